@@ -1,0 +1,35 @@
+// The line reader: reads one line of any length from a stdio stream into a
+// string of the host allocator, 255 bytes at a time, growing the string to
+// exactly its content and NUL after every chunk.
+#ifndef VANTREL_INPUT_LINE_READER_H
+#define VANTREL_INPUT_LINE_READER_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+// How a read ended. Anything but readSucceeded is an error of the command.
+enum ReadFailure {
+    readSucceeded = 0,
+    readAllocationFailed,
+    readReallocationFailed,
+    readGaveZeroLength,
+};
+
+// Reads up to and including the next line feed, or to the end of the stream,
+// appending to *textSlot (null, or a string of the host allocator). Returns
+// the text's length in bytes; 0 if the stream yielded nothing, with the slot
+// left as it was; -1 if stream or textSlot is null, with nothing done.
+//
+// Raises nothing, so it may run on any thread: a failure is stored through
+// failure, and the slot then holds whatever text had been read, for the
+// caller to release.
+int32_t readLineReporting(FILE *stream, char **textSlot, ReadFailure *failure);
+
+// The same read on the host's thread: a failure releases the slot's text,
+// sets the slot to null and raises the failure's error.
+int32_t readInputLine(FILE *stream, char **textSlot);
+
+// Raises the error that stands for failure (not readSucceeded); never returns.
+[[noreturn]] void raiseReadFailure(ReadFailure failure);
+
+#endif

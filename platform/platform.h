@@ -1,0 +1,40 @@
+// The platform layer: the few system services whose calls differ between
+// Windows and POSIX systems. The command and input code call only these;
+// each system has one source file here that implements them (posix.cpp,
+// windows.cpp), and the build compiles the one that fits.
+#ifndef VANTREL_PLATFORM_PLATFORM_H
+#define VANTREL_PLATFORM_PLATFORM_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+typedef unsigned long ThreadExitCode;
+#define THREAD_ENTRY __stdcall
+typedef void *ThreadHandle;
+#else
+#include <pthread.h>
+typedef void *ThreadExitCode;
+#define THREAD_ENTRY
+typedef pthread_t ThreadHandle;
+#endif
+
+// A function that a new thread runs; it returns 0 as its exit code.
+typedef ThreadExitCode(THREAD_ENTRY *ThreadEntry)(void *argument);
+
+// Starts a thread on entry(argument) at once, with the default stack size
+// and no attributes. Returns false, with nothing started, when no thread can
+// be had.
+bool startThread(ThreadEntry entry, void *argument, ThreadHandle *thread);
+
+// Gives up the handle of a started thread without waiting for it: the thread
+// runs to its end on its own and leaves nothing behind.
+void closeThreadHandle(ThreadHandle thread);
+
+// What readConsoleKey returns besides a key code (0 to 255).
+enum { consoleKeyNoConsole = -1, consoleKeyReadFailed = -2 };
+
+// Waits for one key press at the console, with no echo and no line editing,
+// and returns the low byte of its code. One call consumes one code.
+int readConsoleKey(void);
+
+#endif

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the build and test dependencies on Debian, as root: the compiler,
+# CMake, GoogleTest, and the C library's locale sources (the tests make a
+# Shift_JIS locale of their own from them). Does nothing that is already done.
+set -euo pipefail
+
+packages=(g++ cmake make libgtest-dev locales binutils)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,238 @@
+// The stand-in host's event loop. tlk_process_events runs timer events and
+// events posted from other threads until tlk_break_event_loop is called,
+// sleeping on a condition variable while nothing is due. A break made while
+// no loop runs is remembered, so the next loop run returns at once.
+//
+// Errors that the host raises from inside the loop (an interrupt, or the
+// error a test asks for) leave the loop as HostError, like any host error.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "standin/internal.h"
+#include "standin/standin.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LoopState {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool breakPending = false;
+    bool interruptPending = false;
+    std::deque<std::function<void()>> posted;
+    long postedRun = 0;
+    long runs = 0;
+    int timerMs = 0;
+    long timerRuns = 0;
+    double latestLatenessMs = 0;
+    int entryDelayMs = 0;
+    int earlyReturns = 0;
+    int interruptAfterMs = 0;
+    bool errorArmed = false;
+    int errorAfterMs = 0;
+    standin::HostError error;
+};
+
+LoopState loop;
+
+const standin::HostError interrupted{"HOST:interrupted", "Interrupted."};
+
+Clock::time_point never() { return Clock::time_point::max(); }
+
+Clock::time_point after(Clock::time_point start, int milliseconds)
+{
+    return milliseconds > 0 ? start + std::chrono::milliseconds(milliseconds) : never();
+}
+
+[[noreturn]] void raiseFromLoop(std::unique_lock<std::mutex> &held, const standin::HostError &error)
+{
+    standin::HostError raised = error;
+    held.unlock();
+    throw raised;
+}
+
+void runPostedEvent(std::unique_lock<std::mutex> &held)
+{
+    std::function<void()> event = std::move(loop.posted.front());
+    loop.posted.pop_front();
+    held.unlock();
+    event();
+    held.lock();
+    ++loop.postedRun;
+}
+
+void runTimerEvent(Clock::time_point due, Clock::time_point now)
+{
+    double lateMs = std::chrono::duration<double, std::milli>(now - due).count();
+    if (lateMs > loop.latestLatenessMs)
+        loop.latestLatenessMs = lateMs;
+    ++loop.timerRuns;
+}
+
+}  // namespace
+
+extern "C" void tlk_process_events(void)
+{
+    standin::requireHostThread("tlk_process_events");
+    std::unique_lock<std::mutex> held(loop.lock);
+    ++loop.runs;
+    if (loop.entryDelayMs > 0) {
+        int delay = loop.entryDelayMs;
+        held.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        held.lock();
+    }
+    if (loop.earlyReturns > 0) {
+        --loop.earlyReturns;
+        return;
+    }
+    const Clock::time_point entered = Clock::now();
+    const Clock::time_point interruptDue = after(entered, loop.interruptAfterMs);
+    const Clock::time_point errorDue = loop.errorArmed ? after(entered, loop.errorAfterMs) : never();
+    const int timerMs = loop.timerMs;
+    Clock::time_point timerDue = after(entered, timerMs);
+    for (;;) {
+        if (loop.breakPending) {
+            loop.breakPending = false;
+            return;
+        }
+        if (loop.interruptPending) {
+            loop.interruptPending = false;
+            raiseFromLoop(held, interrupted);
+        }
+        Clock::time_point now = Clock::now();
+        if (now >= interruptDue)
+            raiseFromLoop(held, interrupted);
+        if (now >= errorDue) {
+            loop.errorArmed = false;
+            raiseFromLoop(held, loop.error);
+        }
+        if (!loop.posted.empty()) {
+            runPostedEvent(held);
+            continue;
+        }
+        if (now >= timerDue) {
+            runTimerEvent(timerDue, now);
+            timerDue += std::chrono::milliseconds(timerMs);
+            continue;
+        }
+        loop.wake.wait_until(held, std::min({timerDue, interruptDue, errorDue}));
+    }
+}
+
+extern "C" void tlk_break_event_loop(void)
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.breakPending = true;
+    loop.wake.notify_all();
+}
+
+namespace standin {
+
+void setTimerInterval(int milliseconds)
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.timerMs = milliseconds;
+}
+
+long timerEventsRun()
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    return loop.timerRuns;
+}
+
+double latestTimerLatenessMs()
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    return loop.latestLatenessMs;
+}
+
+void postEvent(std::function<void()> event)
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.posted.push_back(std::move(event));
+    loop.wake.notify_all();
+}
+
+long postedEventsRun()
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    return loop.postedRun;
+}
+
+long loopRuns()
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    return loop.runs;
+}
+
+bool breakPending()
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    return loop.breakPending;
+}
+
+void delayLoopEntry(int milliseconds)
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.entryDelayMs = milliseconds;
+}
+
+void returnLoopEarly(int runs)
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.earlyReturns = runs;
+}
+
+void raiseFromLoopAfter(int milliseconds, const std::string &identifier, const std::string &text)
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.errorArmed = true;
+    loop.errorAfterMs = milliseconds;
+    loop.error = {identifier, text};
+}
+
+void setInterruptAfter(int milliseconds)
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.interruptAfterMs = milliseconds;
+}
+
+void requestInterrupt()
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.interruptPending = true;
+    loop.wake.notify_all();
+}
+
+bool takeInterrupt()
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    bool pending = loop.interruptPending;
+    loop.interruptPending = false;
+    return pending;
+}
+
+void resetLoopSeams()
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    std::deque<std::function<void()>> none;
+    loop.posted.swap(none);
+    loop.breakPending = false;
+    loop.interruptPending = false;
+    loop.postedRun = 0;
+    loop.runs = 0;
+    loop.timerMs = 0;
+    loop.timerRuns = 0;
+    loop.latestLatenessMs = 0;
+    loop.entryDelayMs = 0;
+    loop.earlyReturns = 0;
+    loop.interruptAfterMs = 0;
+    loop.errorArmed = false;
+}
+
+}  // namespace standin

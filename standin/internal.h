@@ -1,0 +1,25 @@
+// What the parts of the stand-in host share among themselves, not with tests.
+#ifndef VANTREL_STANDIN_INTERNAL_H
+#define VANTREL_STANDIN_INTERNAL_H
+
+#include <stddef.h>
+
+namespace standin {
+
+// A new string block of the allocator holding length bytes and a NUL; null
+// when the request fails. Counted as a request like qyCalloc's.
+char *allocateString(const char *bytes, size_t length);
+
+// Stops with a message if the calling thread is not the host's; what kind
+// of call it was goes into the message.
+void requireHostThread(const char *call);
+
+void resetAllocatorSeams();
+void resetLoopSeams();
+void resetDiary();
+void resetThreadSeams();
+void resetWarnings();
+
+}  // namespace standin
+
+#endif

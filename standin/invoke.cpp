@@ -1,0 +1,33 @@
+// The stand-in host's call of a module entry, and the reset of its seams.
+#include "standin/internal.h"
+#include "standin/standin.h"
+
+standin::Outcome standin::invoke(ZubEntry entry, int outputCount,
+                                 const std::vector<const qyArray *> &inputs)
+{
+    becomeHostThread();
+    std::vector<qyArray *> slots(outputCount > 1 ? (size_t)outputCount : 1, nullptr);
+    std::vector<const qyArray *> arguments(inputs);
+    Outcome outcome;
+    try {
+        entry(outputCount, slots.data(), (int)arguments.size(), arguments.data());
+    } catch (const HostError &error) {
+        outcome.failed = true;
+        outcome.error = error;
+        for (qyArray *value : slots)
+            destroyValue(value);
+        return outcome;
+    }
+    for (qyArray *value : slots)
+        outcome.outputs.emplace_back(value);
+    return outcome;
+}
+
+void standin::resetSeams()
+{
+    resetAllocatorSeams();
+    resetLoopSeams();
+    resetDiary();
+    resetThreadSeams();
+    resetWarnings();
+}

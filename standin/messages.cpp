@@ -1,0 +1,57 @@
+// The stand-in host's errors and warnings, and the check that they come
+// from the host's own thread.
+#include <atomic>
+#include <mutex>
+#include <stdio.h>
+#include <stdlib.h>
+#include <thread>
+
+#include "standin/internal.h"
+#include "standin/standin.h"
+
+namespace {
+
+std::atomic<std::thread::id> hostThread{};
+std::mutex warningLock;
+std::vector<standin::Warning> raisedWarnings;
+
+}  // namespace
+
+void standin::becomeHostThread()
+{
+    hostThread = std::this_thread::get_id();
+}
+
+void standin::requireHostThread(const char *call)
+{
+    if (hostThread.load() != std::this_thread::get_id()) {
+        fprintf(stderr, "host: %s called off the host's thread\n", call);
+        abort();
+    }
+}
+
+std::vector<standin::Warning> standin::warnings()
+{
+    std::lock_guard<std::mutex> hold(warningLock);
+    return raisedWarnings;
+}
+
+void standin::resetWarnings()
+{
+    std::lock_guard<std::mutex> hold(warningLock);
+    raisedWarnings.clear();
+}
+
+extern "C" void zubErrMsgIdAndTxt(const char *identifier, const char *text)
+{
+    standin::requireHostThread("zubErrMsgIdAndTxt");
+    throw standin::HostError{identifier, text};
+}
+
+extern "C" void zubWarnMsgIdAndTxt(const char *identifier, const char *text)
+{
+    standin::requireHostThread("zubWarnMsgIdAndTxt");
+    fprintf(stderr, "warning: %s: %s\n", identifier, text);
+    std::lock_guard<std::mutex> hold(warningLock);
+    raisedWarnings.push_back({identifier, text});
+}

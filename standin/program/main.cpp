@@ -1,0 +1,188 @@
+// vantrel-host: loads the vantrel module file and runs calls of vantrel the
+// way the host would, on the stand-in host.
+//
+//   vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]
+//                [--fail-alloc N] [--no-threads] [--module PATH] STATEMENT...
+//
+// Each call's result is printed as "NAME = VALUE" on standard output. An
+// error is printed as "error: IDENTIFIER: TEXT" on standard error and ends
+// the run with status 1; a statement that does not parse, or an unknown
+// option, ends it with status 2 before anything runs. Blocks of the host
+// allocator still live at the end are reported, and turn status 0 into 3.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "standin/program/statements.h"
+#include "standin/program/system.h"
+#include "standin/standin.h"
+
+namespace {
+
+struct Options {
+    std::string diary;
+    std::string module;
+    int tickMs = 0;
+    int interruptAfterMs = 0;
+    long failAlloc = 0;
+    bool noThreads = false;
+    std::vector<Statement> statements;
+};
+
+const char usage[] =
+    "usage: vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
+    "                    [--fail-alloc N] [--no-threads] [--module PATH] STATEMENT...\n"
+    "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
+    "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
+    "doubled), a decimal number, or [].\n";
+
+[[noreturn]] void misuse(const std::string &reason)
+{
+    fprintf(stderr, "vantrel-host: %s\n%s", reason.c_str(), usage);
+    endProcess(2);
+}
+
+long positiveNumber(const char *option, const char *text)
+{
+    char *end = nullptr;
+    long value = text == nullptr ? 0 : strtol(text, &end, 10);
+    if (text == nullptr || *text == '\0' || *end != '\0' || value <= 0 || value > 1000000000L)
+        misuse(std::string(option) + " needs a positive whole number");
+    return value;
+}
+
+const char *valueOf(int argc, char **argv, int *at)
+{
+    if (*at + 1 >= argc)
+        misuse(std::string(argv[*at]) + " needs a value");
+    return argv[++*at];
+}
+
+Options parseOptions(int argc, char **argv)
+{
+    Options options;
+    int at = 1;
+    for (; at < argc && strncmp(argv[at], "--", 2) == 0; ++at) {
+        std::string option = argv[at];
+        if (option == "--diary")
+            options.diary = valueOf(argc, argv, &at);
+        else if (option == "--module")
+            options.module = valueOf(argc, argv, &at);
+        else if (option == "--tick")
+            options.tickMs = (int)positiveNumber("--tick", valueOf(argc, argv, &at));
+        else if (option == "--interrupt-after")
+            options.interruptAfterMs = (int)positiveNumber("--interrupt-after", valueOf(argc, argv, &at));
+        else if (option == "--fail-alloc")
+            options.failAlloc = positiveNumber("--fail-alloc", valueOf(argc, argv, &at));
+        else if (option == "--no-threads")
+            options.noThreads = true;
+        else
+            misuse("unknown option " + option);
+    }
+    if (at == argc)
+        misuse("no statement to run");
+    for (; at < argc; ++at) {
+        Statement statement;
+        std::string error;
+        if (!parseStatement(argv[at], &statement, &error))
+            misuse("cannot parse \"" + std::string(argv[at]) + "\": " + error);
+        options.statements.push_back(statement);
+    }
+    return options;
+}
+
+std::vector<standin::Value> makeInputs(const Statement &statement)
+{
+    std::vector<standin::Value> inputs;
+    for (const Argument &argument : statement.arguments) {
+        if (argument.kind == Argument::text)
+            inputs.push_back(standin::makeCharArray(argument.bytes));
+        else if (argument.kind == Argument::number)
+            inputs.push_back(standin::makeDouble(argument.value));
+        else
+            inputs.push_back(standin::makeEmptyDouble());
+    }
+    return inputs;
+}
+
+void printError(const standin::HostError &error)
+{
+    fprintf(stderr, "error: %s: %s\n", error.identifier.c_str(), error.text.c_str());
+}
+
+void printResult(const Statement &statement, const qyArray *value)
+{
+    std::string name = statement.names.empty() ? "ans" : statement.names[0];
+    std::string line = name + " = " + standin::formatValue(value) + "\n";
+    fwrite(line.data(), 1, line.size(), stdout);
+    fflush(stdout);
+}
+
+// Runs one statement; false if it ended in an error.
+bool run(standin::ZubEntry entry, const Statement &statement)
+{
+    std::vector<standin::Value> inputs = makeInputs(statement);
+    std::vector<const qyArray *> handles;
+    for (const standin::Value &input : inputs)
+        handles.push_back(input.get());
+    standin::Outcome outcome = standin::invoke(entry, (int)statement.names.size(), handles);
+    if (outcome.failed) {
+        printError(outcome.error);
+        return false;
+    }
+    if (outcome.outputs[0] == nullptr) {
+        printError({"HOST:noResult", "The command returned no result."});
+        return false;
+    }
+    printResult(statement, outcome.outputs[0].get());
+    if (standin::takeInterrupt()) {
+        printError({"HOST:interrupted", "Interrupted."});
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    setlocale(LC_ALL, "");
+    Options options = parseOptions(argc, argv);
+    routeInterruptsToHost();
+    std::string path = options.module.empty() ? defaultModulePath() : options.module;
+    std::string error;
+    standin::ZubEntry entry = loadModuleEntry(path, &error);
+    if (entry == nullptr) {
+        fprintf(stderr, "vantrel-host: cannot load the module %s: %s\n", path.c_str(), error.c_str());
+        endProcess(2);
+    }
+    standin::setDiaryFile(options.diary);
+    standin::setTimerInterval(options.tickMs);
+    standin::setInterruptAfter(options.interruptAfterMs);
+    if (options.noThreads)
+        standin::failThreadStarts(-1);
+    if (options.failAlloc > 0)
+        standin::failAllocationRequest(options.failAlloc);
+
+    int status = 0;
+    for (const Statement &statement : options.statements) {
+        if (!run(entry, statement)) {
+            status = 1;
+            break;
+        }
+    }
+    if (options.tickMs > 0)
+        fprintf(stderr, "timer events: %ld\n", standin::timerEventsRun());
+    long live = standin::liveBlocks();
+    if (live != 0) {
+        fprintf(stderr, "host: %ld blocks still allocated\n", live);
+        if (status == 0)
+            status = 3;
+    }
+    standin::setDiaryFile("");
+    endProcess(status);
+}

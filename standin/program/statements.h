@@ -1,0 +1,30 @@
+// The statements that vantrel-host runs: a call of vantrel, optionally
+// assigned, with arguments written the way the host's language writes them.
+//
+//   vantrel            vantrel()            vantrel('Name: ', 2, [])
+//   x = vantrel(...)   [a, b] = vantrel(...)
+//
+// A character array is in single quotes, a quote inside doubled; a backslash
+// is an ordinary character. A number is a decimal double; [] is an empty
+// double.
+#ifndef VANTREL_STANDIN_PROGRAM_STATEMENTS_H
+#define VANTREL_STANDIN_PROGRAM_STATEMENTS_H
+
+#include <string>
+#include <vector>
+
+struct Argument {
+    enum Kind { text, number, empty } kind;
+    std::string bytes;
+    double value;
+};
+
+struct Statement {
+    std::vector<std::string> names;  // the assigned names; the output count
+    std::vector<Argument> arguments;
+};
+
+// Parses one statement; false, with a reason in error, if it is not one.
+bool parseStatement(const std::string &source, Statement *statement, std::string *error);
+
+#endif

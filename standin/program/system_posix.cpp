@@ -1,0 +1,67 @@
+// vantrel-host's system layer on POSIX systems (see system.h).
+//
+// Ctrl-C: SIGINT is blocked in every thread, and one thread of the host's
+// waits for it with sigwait and requests the interrupt, so no signal handler
+// ever touches the loop's lock.
+#include <dlfcn.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "standin/program/system.h"
+
+std::string defaultModulePath()
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "./vantrel.so";
+    std::string program(path, (size_t)length);
+    return program.substr(0, program.rfind('/') + 1) + "vantrel.so";
+}
+
+standin::ZubEntry loadModuleEntry(const std::string &path, std::string *error)
+{
+    void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        *error = dlerror();
+        return nullptr;
+    }
+    void *entry = dlsym(module, "zubFunction");
+    if (entry == nullptr) {
+        *error = path + " has no zubFunction";
+        return nullptr;
+    }
+    return reinterpret_cast<standin::ZubEntry>(entry);
+}
+
+static void *waitForInterrupts(void *signals)
+{
+    for (;;) {
+        int signal = 0;
+        if (sigwait(static_cast<sigset_t *>(signals), &signal) == 0)
+            standin::requestInterrupt();
+    }
+    return nullptr;
+}
+
+void routeInterruptsToHost()
+{
+    static sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    pthread_t watcher;
+    if (pthread_create(&watcher, nullptr, waitForInterrupts, &interrupt) == 0)
+        pthread_detach(watcher);
+}
+
+void endProcess(int status)
+{
+    fflush(stdout);
+    fflush(stderr);
+    exit(status);
+}

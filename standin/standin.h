@@ -1,0 +1,129 @@
+// The stand-in host: a small implementation of every host operation that
+// the vantrel module calls (host/vantrel_host.h), for the vantrel-host
+// program and for the tests, with seams that let a test steer the host.
+//
+// Its behaviour, where a real host's would be richer:
+//  - zubErrMsgIdAndTxt throws HostError, which unwinds to invoke();
+//    errors and warnings raised off the host's thread abort the process,
+//    since a module must never do that.
+//  - The allocator wraps malloc, counts live blocks and requests, can log
+//    every request and can be told to fail one.
+//  - Values are character arrays and double arrays.
+//  - The event loop runs timer events and events posted from other threads
+//    until it is broken; it sleeps on a condition variable while nothing is
+//    due. A break made while no loop runs is remembered.
+//  - The diary is captured in memory and appended to a file when one is set.
+#ifndef VANTREL_STANDIN_STANDIN_H
+#define VANTREL_STANDIN_STANDIN_H
+
+#include <functional>
+#include <memory>
+#include <stddef.h>
+#include <string>
+#include <vector>
+
+#include "host/vantrel_host.h"
+
+namespace standin {
+
+struct HostError {
+    std::string identifier;
+    std::string text;
+};
+
+struct Warning {
+    std::string identifier;
+    std::string text;
+};
+
+// --- invocations -----------------------------------------------------------
+
+using ZubEntry = void (*)(int, qyArray *[], int, const qyArray *[]);
+
+void destroyValue(qyArray *value);
+struct ValueDeleter {
+    void operator()(qyArray *value) const { destroyValue(value); }
+};
+using Value = std::unique_ptr<qyArray, ValueDeleter>;
+
+struct Outcome {
+    bool failed = false;
+    HostError error;               // when failed
+    std::vector<Value> outputs;    // the output slots, when not failed
+};
+
+// Calls entry the way the host does, on the calling thread, which becomes
+// the host's thread. Errors come back in the outcome.
+Outcome invoke(ZubEntry entry, int outputCount, const std::vector<const qyArray *> &inputs);
+
+// Makes the calling thread the host's: the one thread allowed to raise
+// errors and warnings and to run the event loop. invoke() does this itself.
+void becomeHostThread();
+
+// Warnings raised so far, oldest first; each is also printed on standard
+// error as "warning: IDENTIFIER: TEXT".
+std::vector<Warning> warnings();
+
+// --- values ----------------------------------------------------------------
+
+Value makeCharArray(const std::string &bytes);
+Value makeDouble(double number);
+Value makeEmptyDouble();
+int32_t classCode(const qyArray *value);
+bool isEmptyDouble(const qyArray *value);
+std::string charBytes(const qyArray *value);
+// 'text' with each quote doubled, [](RxC) for an empty double, or the number.
+std::string formatValue(const qyArray *value);
+
+// --- allocator ---------------------------------------------------------------
+
+struct AllocationRecord {
+    enum Kind { calloc, realloc, string } kind;
+    size_t size;
+};
+
+long liveBlocks();
+long allocationRequests();
+// The nth request to the allocator from now on (1 is the next) fails once;
+// 0 fails none.
+void failAllocationRequest(long nth);
+void setAllocationLogging(bool on);
+std::vector<AllocationRecord> allocationLog();
+
+// --- diary -------------------------------------------------------------------
+
+void setDiaryFile(const std::string &path);  // empty: no file
+std::string diary();
+
+// --- event loop --------------------------------------------------------------
+
+void setTimerInterval(int milliseconds);  // 0: no timer events
+long timerEventsRun();
+double latestTimerLatenessMs();           // the most that a timer event ran late
+void postEvent(std::function<void()> event);  // from any thread
+long postedEventsRun();
+long loopRuns();
+bool breakPending();
+void delayLoopEntry(int milliseconds);    // every loop run sleeps first
+void returnLoopEarly(int runs);           // the next runs return at once, unbroken
+// Once, the next loop run that lasts this long raises the error.
+void raiseFromLoopAfter(int milliseconds, const std::string &identifier, const std::string &text);
+// Every loop run that lasts this long raises HOST:interrupted.
+void setInterruptAfter(int milliseconds);  // 0: never
+// An interrupt (Ctrl-C) from any thread: the running loop, or the next one,
+// raises HOST:interrupted. takeInterrupt reports and clears a pending one.
+void requestInterrupt();
+bool takeInterrupt();
+
+// --- threads -----------------------------------------------------------------
+
+// The next count thread starts in the process fail; -1 makes all of them fail.
+void failThreadStarts(long count);
+
+// Puts every seam and counter back as at the start, the captured diary and
+// the warnings included. The live-block count is left alone.
+void resetSeams();
+
+}  // namespace standin
+
+#endif

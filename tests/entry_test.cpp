@@ -1,0 +1,217 @@
+// The entry in process, on the stand-in host, with standard input fed
+// through a pipe: the call checks, the prompt and the diary, the result, the
+// hand-off with the host's event loop at its edges, errors of the reader
+// thread, allocation failures and the direct read without a thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdio_ext.h>
+
+#include "host/vantrel_host.h"
+#include "standin/standin.h"
+#include "tests/test_support.h"
+
+namespace {
+
+class Entry : public ::testing::Test {
+protected:
+    void SetUp() override { standin::resetSeams(); }
+    void TearDown() override
+    {
+        feed.close();
+        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }))
+            << standin::liveBlocks() << " blocks still live";
+        EXPECT_FALSE(standin::breakPending()) << "a break was left for the next loop";
+        standin::resetSeams();
+    }
+
+    standin::Outcome call(std::vector<standin::Value> inputs, int outputCount = 1)
+    {
+        std::vector<const qyArray *> handles;
+        for (const standin::Value &input : inputs)
+            handles.push_back(input.get());
+        return standin::invoke(zubFunction, outputCount, handles);
+    }
+    standin::Outcome prompted(const std::string &prompt = "> ")
+    {
+        std::vector<standin::Value> inputs;
+        inputs.push_back(standin::makeCharArray(prompt));
+        return call(std::move(inputs));
+    }
+    static std::string result(const standin::Outcome &outcome)
+    {
+        if (outcome.failed)
+            return "error " + outcome.error.identifier + ": " + outcome.error.text;
+        return standin::formatValue(outcome.outputs.at(0).get());
+    }
+
+    StdinFeed feed;
+};
+
+std::vector<standin::Value> values(int count)
+{
+    std::vector<standin::Value> inputs;
+    for (int i = 0; i < count; ++i)
+        inputs.push_back(standin::makeCharArray("p"));
+    return inputs;
+}
+
+TEST_F(Entry, RejectsCallsOfTheWrongShapeInputCountFirst)
+{
+    const struct {
+        int inputs, outputs;
+        std::string expected;
+    } cases[] = {
+        {3, 1, "error TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only."},
+        {3, 2, "error TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only."},
+        {1, 2, "error TOVRIK:vantrel:invalidNumberOfOutputs: Too many output arguments."},
+        {0, 2, "error TOVRIK:vantrel:invalidNumberOfOutputs: Too many output arguments."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.expected, result(call(values(c.inputs), c.outputs))) << c.inputs << c.outputs;
+
+    std::vector<standin::Value> numeric;
+    numeric.push_back(standin::makeDouble(3));
+    EXPECT_EQ("error TOVRIK:vantrel:promptMustBeString: Prompt must be a string.",
+              result(call(std::move(numeric))));
+    EXPECT_EQ("", standin::diary());
+}
+
+TEST_F(Entry, ShowsThePromptInTheDiaryAndReturnsTheLine)
+{
+    feed.write("Bob\n");
+    EXPECT_EQ("'Bob'", result(prompted("Name: ")));
+    EXPECT_EQ("Name: \n", standin::diary());
+    EXPECT_TRUE(standin::warnings().empty());
+}
+
+TEST_F(Entry, ReturnsWhatTheLineHeldWithoutItsLineFeed)
+{
+    feed.write(std::string("\n") + "abc\r\n" + "it's\n" + std::string(600, 'x') + "\n" + "last");
+    feed.close();
+    EXPECT_EQ("''", result(prompted()));
+    EXPECT_EQ("'abc\r'", result(prompted()));
+    EXPECT_EQ("'it''s'", result(prompted()));
+    EXPECT_EQ("'" + std::string(600, 'x') + "'", result(prompted()));
+    EXPECT_EQ("'last'", result(prompted()));
+    EXPECT_EQ("[](0x0)", result(prompted()));
+    EXPECT_EQ("[](0x0)", result(prompted()));
+}
+
+TEST_F(Entry, TheSecondInputIsNeverLookedAt)
+{
+    feed.write("yes\n");
+    std::vector<standin::Value> inputs;
+    inputs.push_back(standin::makeCharArray("? "));
+    inputs.push_back(standin::makeDouble(42));
+    EXPECT_EQ("'yes'", result(call(std::move(inputs))));
+}
+
+TEST_F(Entry, TheDiaryGetsTheTranslatedPromptAndNothingElse)
+{
+    feed.write("one\ntwo\nthree\n");
+    prompted("100%");
+    prompted("Done\\n");
+    prompted("");
+    EXPECT_EQ("100%\nDone\n\n\n", standin::diary());
+}
+
+TEST_F(Entry, APromptThatCannotBeConvertedIsWarnedAboutAndTheLineStillRead)
+{
+    feed.write("quiet\n");
+    standin::failAllocationRequest(1);  // the prompt's conversion
+    EXPECT_EQ("'quiet'", result(prompted("unseen")));
+    ASSERT_EQ(1u, standin::warnings().size());
+    EXPECT_EQ("TOVRIK:vantrel:argErr", standin::warnings()[0].identifier);
+    EXPECT_EQ("Input prompt not displayed due to qyArrayToString failure", standin::warnings()[0].text);
+    EXPECT_EQ("", standin::diary());
+}
+
+TEST_F(Entry, TheHostLoopRunsEventsWhileTheReaderWaits)
+{
+    std::atomic<int> ran{0};
+    std::thread poster([&] {
+        for (int i = 0; i < 5; ++i)
+            standin::postEvent([&] { ++ran; });
+        eventually([&] { return ran == 5; });
+        feed.write("late\n");
+    });
+    EXPECT_EQ("'late'", result(prompted()));
+    poster.join();
+    EXPECT_EQ(5, ran.load());
+    EXPECT_GE(standin::loopRuns(), 1);
+}
+
+TEST_F(Entry, AReaderThatFinishesBeforeTheLoopIsEnteredStillEndsTheWait)
+{
+    feed.write("early\n");
+    standin::delayLoopEntry(100);
+    EXPECT_EQ("'early'", result(prompted()));
+    EXPECT_EQ(1, standin::loopRuns());
+}
+
+TEST_F(Entry, ReturnsOfTheLoopBeforeTheReadersBreakDoNotEndTheWait)
+{
+    standin::returnLoopEarly(3);
+    feed.writeLater(100, "patient\n");
+    EXPECT_EQ("'patient'", result(prompted()));
+    EXPECT_EQ(4, standin::loopRuns());
+}
+
+TEST_F(Entry, AnErrorFromInsideTheLoopEndsTheCallAndTheReaderCleansUpLater)
+{
+    standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");
+    EXPECT_EQ("error HOST:interrupted: Interrupted.", result(prompted()));
+    // The abandoned reader still holds its request until its read ends.
+    EXPECT_GE(standin::liveBlocks(), 1);
+    feed.write(std::string(1000, 'z') + "\n");
+    EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
+}
+
+TEST_F(Entry, ErrorsOfTheReaderThreadReachTheCallerUnchanged)
+{
+    const struct {
+        std::string input;
+        long failingRequest;  // 1 converts the prompt, 2 makes the request
+        std::string expected;
+    } cases[] = {
+        {"hello\n", 3,
+         "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string."},
+        {std::string(600, 'x') + "\n", 5,
+         "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string."},
+        {bytes("\0abc\n", 5), 0,
+         "error TOVRIK:vantrel:zeroLengthOutputBuffer: VANTREL internal error: zero length output buffer"},
+    };
+    for (const auto &c : cases) {
+        feed.write(c.input);
+        standin::failAllocationRequest(c.failingRequest);
+        EXPECT_EQ(c.expected, result(prompted()));
+        EXPECT_EQ(0, standin::liveBlocks());
+        __fpurge(stdin);  // what the failed read left unread
+    }
+}
+
+TEST_F(Entry, WithoutThreadsTheLineIsReadDirectlyWithNoEventsRun)
+{
+    feed.write("direct\n" + std::string(600, 'y') + "\n");
+    feed.close();
+    ASSERT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));  // nothing in flight
+    standin::failThreadStarts(-1);
+    EXPECT_EQ("'direct'", result(prompted()));
+    standin::failAllocationRequest(4);  // the prompt, the request, 256, 511
+    EXPECT_EQ("error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
+              result(prompted()));
+    standin::failThreadStarts(0);
+    EXPECT_EQ(0, standin::loopRuns());
+    EXPECT_TRUE(standin::warnings().empty());
+}
+
+TEST_F(Entry, ARequestThatCannotBeAllocatedFallsBackToTheDirectRead)
+{
+    feed.write("fallback\n");
+    standin::failAllocationRequest(2);
+    EXPECT_EQ("'fallback'", result(prompted()));
+    EXPECT_EQ(0, standin::loopRuns());
+}
+
+}  // namespace

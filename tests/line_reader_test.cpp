@@ -1,0 +1,176 @@
+// The line reader over streams made in the test: chunks, exact-size growth,
+// NUL bytes, the end of the stream, and allocation failures.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include "input/line_reader.h"
+#include "standin/standin.h"
+#include "tests/test_support.h"
+
+namespace {
+
+class LineReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        standin::resetSeams();
+        standin::becomeHostThread();
+        standin::setAllocationLogging(true);
+    }
+    void TearDown() override
+    {
+        qyFree(text);
+        if (stream != nullptr)
+            fclose(stream);
+        EXPECT_EQ(0, standin::liveBlocks());
+        standin::resetSeams();
+    }
+    FILE *open(const std::string &data)
+    {
+        input = data;
+        stream = fmemopen(&input[0], input.size(), "r");
+        return stream;
+    }
+    std::vector<size_t> blockSizes()
+    {
+        std::vector<size_t> sizes;
+        for (const standin::AllocationRecord &record : standin::allocationLog())
+            sizes.push_back(record.size);
+        return sizes;
+    }
+    std::string input = std::string(1, '\0');
+    FILE *stream = nullptr;
+    char *text = nullptr;
+    ReadFailure failure = readSucceeded;
+};
+
+TEST_F(LineReader, ReadsOneLineInChunksGrowingToExactSize)
+{
+    const struct {
+        std::string input;
+        int32_t length;
+        std::string text;
+        std::vector<size_t> blocks;
+    } cases[] = {
+        {"hello\n", 6, "hello\n", {7}},
+        {std::string(600, 'x') + "\n", 601, std::string(600, 'x') + "\n", {256, 511, 602}},
+        {std::string(255, 'x') + "\n", 256, std::string(255, 'x') + "\n", {256, 257}},
+        {std::string(254, 'x') + "\n", 255, std::string(254, 'x') + "\n", {256}},
+        {"\n", 1, "\n", {2}},
+        {"abc", 3, "abc", {4}},
+        {"abc\r\n", 5, "abc\r\n", {6}},
+        // The rest of a chunk behind a NUL is dropped, its line feed too.
+        {bytes("ab\0cd\nef\n", 9), 5, "abef\n", {3, 6}},
+        {bytes("ab\0cd\n", 6), 2, "ab", {3}},
+        {std::string(100, 'a') + '\0' + std::string(300, 'b') + "\n", 247,
+         std::string(100, 'a') + std::string(146, 'b') + "\n", {101, 248}},
+        // A chunk that begins with a NUL after a first chunk: same size again.
+        {std::string(255, 'x') + '\0' + "yz\n", 255, std::string(255, 'x'), {256, 256}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 20));
+        standin::setAllocationLogging(true);
+        EXPECT_EQ(c.length, readLineReporting(open(c.input), &text, &failure));
+        EXPECT_EQ(readSucceeded, failure);
+        ASSERT_NE(nullptr, text);
+        EXPECT_EQ(c.text, std::string(text));
+        EXPECT_EQ(c.blocks, blockSizes());
+        qyFree(text);
+        text = nullptr;
+        fclose(stream);
+        stream = nullptr;
+    }
+}
+
+TEST_F(LineReader, StreamAtItsEndGivesZeroAndLeavesTheSlot)
+{
+    EXPECT_EQ(0, readInputLine(open(""), &text));
+    EXPECT_EQ(nullptr, text);
+    EXPECT_TRUE(blockSizes().empty());
+}
+
+TEST_F(LineReader, LeavesTheNextLineInTheStream)
+{
+    FILE *lines = open("first\nsecond\n");
+    EXPECT_EQ(6, readInputLine(lines, &text));
+    EXPECT_STREQ("first\n", text);
+    qyFree(text);
+    text = nullptr;
+    EXPECT_EQ(7, readInputLine(lines, &text));
+    EXPECT_STREQ("second\n", text);
+}
+
+TEST_F(LineReader, AppendsToTextAlreadyInTheSlot)
+{
+    text = (char *)qyCalloc(4, 1);
+    memcpy(text, "xyz", 3);
+    standin::setAllocationLogging(true);
+    EXPECT_EQ(6, readInputLine(open("ab\n"), &text));
+    EXPECT_STREQ("xyzab\n", text);
+    EXPECT_EQ(std::vector<size_t>{7}, blockSizes());
+    // At the end of the stream the result is 0 and the text stays.
+    EXPECT_EQ(0, readInputLine(stream, &text));
+    EXPECT_STREQ("xyzab\n", text);
+}
+
+TEST_F(LineReader, MissingStreamOrSlotGivesMinusOne)
+{
+    EXPECT_EQ(-1, readLineReporting(nullptr, &text, &failure));
+    EXPECT_EQ(-1, readLineReporting(open("a\n"), nullptr, &failure));
+    EXPECT_EQ(-1, readInputLine(nullptr, &text));
+    EXPECT_EQ(nullptr, text);
+}
+
+TEST_F(LineReader, ReportsFailuresWithoutRaisingAndKeepsWhatWasRead)
+{
+    standin::failAllocationRequest(1);
+    EXPECT_EQ(0, readLineReporting(open("hello\n"), &text, &failure));
+    EXPECT_EQ(readAllocationFailed, failure);
+    EXPECT_EQ(nullptr, text);
+    fclose(stream);
+
+    standin::failAllocationRequest(2);
+    readLineReporting(open(std::string(600, 'x') + "\n"), &text, &failure);
+    EXPECT_EQ(readReallocationFailed, failure);
+    EXPECT_EQ(std::string(255, 'x'), std::string(text));
+    qyFree(text);
+    text = nullptr;
+    fclose(stream);
+
+    EXPECT_EQ(0, readLineReporting(open(bytes("\0abc\n", 5)), &text, &failure));
+    EXPECT_EQ(readGaveZeroLength, failure);
+}
+
+TEST_F(LineReader, RaisesFailuresWithTheirIdentifiersAndReleasesTheText)
+{
+    const struct {
+        std::string input;
+        long failingRequest;
+        std::string identifier, message;
+    } cases[] = {
+        {"hello\n", 1, "TOVRIK:vantrel:failedToAllocateInputString",
+         "VANTREL failed to allocate input string."},
+        {std::string(600, 'x') + "\n", 3, "TOVRIK:vantrel:failedToAllocateInputString",
+         "VANTREL failed to reallocate input string."},
+        {bytes("\0abc\n", 5), 0, "TOVRIK:vantrel:zeroLengthOutputBuffer",
+         "VANTREL internal error: zero length output buffer"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        standin::failAllocationRequest(c.failingRequest);
+        try {
+            readInputLine(open(c.input), &text);
+            ADD_FAILURE() << "no error";
+        } catch (const standin::HostError &error) {
+            EXPECT_EQ(c.identifier, error.identifier);
+            EXPECT_EQ(c.message, error.text);
+        }
+        EXPECT_EQ(nullptr, text);
+        EXPECT_EQ(0, standin::liveBlocks());
+        fclose(stream);
+        stream = nullptr;
+    }
+}
+
+}  // namespace

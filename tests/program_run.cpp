@@ -1,0 +1,218 @@
+// Running vantrel-host for the end-to-end tests (see program_run.h).
+#include "tests/program_run.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char *> argvOf(std::vector<std::string> &words)
+{
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::vector<std::string> programWords(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> words{VANTREL_HOST_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+int statusOf(int waited)
+{
+    if (WIFEXITED(waited))
+        return WEXITSTATUS(waited);
+    return 128 + WTERMSIG(waited);
+}
+
+// Reads both pipes to their end, giving up after the deadline.
+void drain(int out, int err, ProgramRun *run, Clock::time_point deadline)
+{
+    struct pollfd ends[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    std::string *into[2] = {&run->out, &run->err};
+    int open = 2;
+    while (open > 0 && Clock::now() < deadline) {
+        if (poll(ends, 2, 100) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0)
+                continue;
+            char buffer[65536];
+            ssize_t got = read(ends[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                into[i]->append(buffer, (size_t)got);
+            } else {
+                ends[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+int waitFor(pid_t child, Clock::time_point deadline)
+{
+    int waited = 0;
+    while (waitpid(child, &waited, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &waited, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return statusOf(waited);
+}
+
+}  // namespace
+
+ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput &input)
+{
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (input.noTerminal)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+    std::vector<std::string> environment;
+    for (char **variable = environ; *variable != nullptr; ++variable)
+        environment.push_back(*variable);
+    environment.insert(environment.end(), input.environment.begin(), input.environment.end());
+    std::vector<std::string> words = programWords(arguments);
+    std::vector<char *> argv = argvOf(words);
+    std::vector<char *> envp = argvOf(environment);
+
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    ProgramRun run;
+    if (spawned != 0) {
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        return run;
+    }
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(input.writeAfterMs));
+        signal(SIGPIPE, SIG_IGN);
+        size_t done = 0;
+        while (done < input.data.size()) {
+            ssize_t wrote = write(in[1], input.data.data() + done, input.data.size() - done);
+            if (wrote <= 0)
+                break;
+            done += (size_t)wrote;
+        }
+        if (!input.keepOpen)
+            close(in[1]);
+    });
+    std::thread interrupter;
+    if (input.interruptAfterMs > 0)
+        interrupter = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(input.interruptAfterMs));
+            kill(child, SIGINT);
+        });
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    drain(out[0], err[0], &run, deadline);
+    run.status = waitFor(child, deadline);
+    writer.join();
+    if (interrupter.joinable())
+        interrupter.join();
+    if (input.keepOpen)
+        close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    return run;
+}
+
+ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const std::string &keys,
+                             bool *settingsRestored)
+{
+    std::vector<std::string> words = programWords(arguments);
+    std::vector<char *> argv = argvOf(words);
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    if (child < 0)
+        return run;
+    struct termios before;
+    tcgetattr(terminal, &before);
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    // The program is ready for its key once the terminal is in key mode.
+    int waited = 0;
+    bool ended = false;
+    struct termios now = before;
+    while ((now.c_lflag & ICANON) && !ended && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ended = waitpid(child, &waited, WNOHANG) == child;
+        if (tcgetattr(terminal, &now) != 0)
+            break;
+    }
+    if (!ended && write(terminal, keys.data(), keys.size()) < 0)
+        run.err = "cannot type into the terminal";
+    // What the program showed, until the terminal closes with its end.
+    for (;;) {
+        struct pollfd end = {terminal, POLLIN, 0};
+        if (Clock::now() >= deadline || poll(&end, 1, 100) < 0)
+            break;
+        if (end.revents == 0)
+            continue;
+        char buffer[4096];
+        ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        run.out.append(buffer, (size_t)got);
+    }
+    run.status = ended ? statusOf(waited) : waitFor(child, deadline);
+    struct termios after;
+    *settingsRestored = tcgetattr(terminal, &after) == 0 &&
+                        after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
+                        memcmp(after.c_cc, before.c_cc, sizeof before.c_cc) == 0;
+    close(terminal);
+    return run;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+std::string temporaryPath(const std::string &name)
+{
+    return "/tmp/vantrel-test-" + std::to_string(getpid()) + "-" + name;
+}

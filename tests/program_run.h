@@ -1,0 +1,36 @@
+// Running vantrel-host as a user would, for the end-to-end tests: with
+// piped standard input and output, or on a pseudo-terminal of its own.
+#ifndef VANTREL_TESTS_PROGRAM_RUN_H
+#define VANTREL_TESTS_PROGRAM_RUN_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    int status = -1;        // the exit status, or 128 + signal
+    std::string out;        // standard output (on a terminal: all it showed)
+    std::string err;
+};
+
+struct ProgramInput {
+    std::string data;            // written to standard input
+    int writeAfterMs = 0;        // ... this long after the start
+    bool keepOpen = false;       // ... and not closed afterwards
+    int interruptAfterMs = 0;    // SIGINT this long after the start
+    std::vector<std::string> environment;  // NAME=VALUE added
+    bool noTerminal = false;     // a session of its own, no controlling terminal
+};
+
+// Runs vantrel-host with arguments; gives up on it after a minute.
+ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput &input = {});
+
+// Runs vantrel-host on a new pseudo-terminal; once the program has put the
+// terminal into its key mode, keys are typed into it.
+ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const std::string &keys,
+                             bool *settingsRestored);
+
+std::string readFile(const std::string &path);
+std::string temporaryPath(const std::string &name);
+
+#endif

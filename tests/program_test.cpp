@@ -1,0 +1,163 @@
+// vantrel-host end to end, with piped standard input: what a user sees on
+// standard output and error, the diary file, exit statuses, the options,
+// long lines, Shift_JIS prompts and interrupts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "tests/program_run.h"
+#include "tests/test_support.h"
+
+namespace {
+
+ProgramInput piped(const std::string &data)
+{
+    ProgramInput input;
+    input.data = data;
+    return input;
+}
+
+TEST(Program, ShowsThePromptAndPrintsTheAssignedResult)
+{
+    std::string diary = temporaryPath("diary");
+    unlink(diary.c_str());
+    ProgramRun run = runHost({"--diary", diary, "name = vantrel('Name: ')"}, piped("Bob\n"));
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("Name: name = 'Bob'\n", run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ("Name: \n", readFile(diary));
+    unlink(diary.c_str());
+}
+
+TEST(Program, RunsStatementsInOrderAndPrintsEachResult)
+{
+    ProgramRun run = runHost({"a = vantrel('1> ')", "vantrel('2> ', [])", "[c] = vantrel('3> ', 7)",
+                              "d = vantrel('4> ')"},
+                             piped("one\nit's\n\n"));
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("1> a = 'one'\n2> ans = 'it''s'\n3> c = ''\n4> d = [](0x0)\n", run.out);
+}
+
+TEST(Program, PromptsAreShownWithEscapesAndPercentSignsAsTheyAre)
+{
+    ProgramRun run = runHost({"vantrel('100% %s%n\\tx\\\\n ''q''\\n')"}, piped("ok\n"));
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("100% %s%n\tx\\n 'q'\nans = 'ok'\n", run.out);
+}
+
+TEST(Program, LinesOfAnyLengthAndBytesComeBackWhole)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(255, 'a') + "\n", std::string(255, 'a')},
+        {std::string(256, 'b') + "\n", std::string(256, 'b')},
+        {std::string(600, 'c') + "\n", std::string(600, 'c')},
+        {std::string(5 << 20, 'd') + "\n", std::string(5 << 20, 'd')},
+        {"abc\r\n", "abc\r"},
+        {bytes("ab\0cd\nef\n", 9), "abef"},
+        {"no line feed", "no line feed"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun run = runHost({"x = vantrel('')"}, piped(c.first));
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_TRUE(run.out == "x = '" + c.second + "'\n") << run.out.substr(0, 40);
+    }
+}
+
+TEST(Program, ErrorsEndTheRunWithStatusOne)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"vantrel('a', 'b', 'c')", "error: TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.\n"},
+        {"[a, b] = vantrel('x')", "error: TOVRIK:vantrel:invalidNumberOfOutputs: Too many output arguments.\n"},
+        {"vantrel(1)", "error: TOVRIK:vantrel:promptMustBeString: Prompt must be a string.\n"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun run = runHost({c.first, "after = vantrel('never shown')"}, piped("x\n"));
+        EXPECT_EQ(1, run.status) << c.first;
+        EXPECT_EQ(c.second, run.err);
+        EXPECT_EQ("", run.out);
+    }
+}
+
+TEST(Program, MisuseIsRefusedWithUsageAndStatusTwo)
+{
+    const std::vector<std::string> cases[] = {
+        {"--frobnicate", "vantrel"}, {"vantrel("}, {"x = input('a')"}, {"vantrel('open"},
+        {"vantrel(0x10)"},          {"--tick"},   {"--tick", "-5", "vantrel"}, {},
+    };
+    for (const auto &arguments : cases) {
+        ProgramRun run = runHost(arguments, piped(""));
+        EXPECT_EQ(2, run.status) << (arguments.empty() ? "" : arguments[0]);
+        EXPECT_NE(std::string::npos, run.err.find("usage: vantrel-host"));
+        EXPECT_EQ("", run.out);
+    }
+}
+
+TEST(Program, AllocationFailuresAreWarnedOrRaisedAndLeaveNothingBehind)
+{
+    ProgramRun warned = runHost({"--fail-alloc", "1", "x = vantrel('unseen: ')"}, piped("still\n"));
+    EXPECT_EQ(0, warned.status);
+    EXPECT_EQ("x = 'still'\n", warned.out);
+    EXPECT_EQ("warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure\n",
+              warned.err);
+
+    ProgramRun raised = runHost({"--fail-alloc", "3", "x = vantrel('p: ')"}, piped("lost\n"));
+    EXPECT_EQ(1, raised.status);
+    EXPECT_EQ("error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.\n",
+              raised.err);
+}
+
+TEST(Program, WithoutThreadsTheLineIsStillRead)
+{
+    ProgramRun run = runHost({"--no-threads", "x = vantrel('p: ')", "y = vantrel('q: ')"},
+                             piped("first\nsecond\n"));
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("p: x = 'first'\nq: y = 'second'\n", run.out);
+}
+
+TEST(Program, TimerEventsRunWhileTheCallWaits)
+{
+    ProgramInput input = piped("late\n");
+    input.writeAfterMs = 300;
+    ProgramRun run = runHost({"--tick", "10", "x = vantrel('p: ')"}, input);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ("p: x = 'late'\n", run.out);
+    long events = -1;
+    ASSERT_EQ(1, sscanf(run.err.c_str(), "timer events: %ld", &events)) << run.err;
+    EXPECT_GT(events, 0);
+}
+
+TEST(Program, AnInterruptEndsTheWaitWithTheHostsError)
+{
+    ProgramInput silent = piped("");
+    silent.keepOpen = true;
+    ProgramRun timed = runHost({"--interrupt-after", "100", "x = vantrel('p: ')", "y = vantrel('q: ')"},
+                               silent);
+    EXPECT_EQ(1, timed.status);
+    EXPECT_EQ("p: ", timed.out);
+    EXPECT_EQ(0u, timed.err.find("error: HOST:interrupted: Interrupted.\n")) << timed.err;
+
+    ProgramInput keyboard = silent;
+    keyboard.interruptAfterMs = 200;
+    ProgramRun ctrlC = runHost({"x = vantrel('p: ')"}, keyboard);
+    EXPECT_EQ(1, ctrlC.status);
+    EXPECT_EQ(0u, ctrlC.err.find("error: HOST:interrupted: Interrupted.\n")) << ctrlC.err;
+}
+
+TEST(Program, AShiftJisPromptKeepsItsDoubleByteCharacters)
+{
+    // 表 (0x95 0x5C) followed by n is text; the escape after it is a line feed.
+    ProgramInput input = piped("ok\n");
+    input.environment = {"LOCPATH=" + shiftJisLocaleDirectory(), "LC_ALL=ja_JP.SJIS"};
+    ProgramRun run = runHost({"vantrel('\x95\x5cn\\n')"}, input);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("\x95\x5cn\nans = 'ok'\n", run.out);
+}
+
+TEST(Program, AModuleThatCannotBeLoadedIsReported)
+{
+    ProgramRun run = runHost({"--module", "/nonexistent/vantrel.so", "vantrel"});
+    EXPECT_EQ(2, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("cannot load the module"));
+}
+
+}  // namespace

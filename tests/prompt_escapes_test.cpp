@@ -1,0 +1,98 @@
+// The escape table and the in-place translation of a prompt's escapes.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "command/prompt_escapes.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// The visible prompt after translation: the bytes up to its NUL.
+std::string translated(const std::string &prompt)
+{
+    std::string buffer = prompt;
+    translatePromptEscapes(&buffer[0]);
+    return buffer.c_str();
+}
+
+TEST(LookupEscape, MapsEachLetterToItsCharacter)
+{
+    const std::pair<char, char> table[] = {{'a', 7},  {'b', 8}, {'f', 12}, {'n', 10}, {'r', 13},
+                                           {'t', 9},  {'v', 11}, {'0', 0},  {'\\', 92}, {'\0', 0}};
+    for (const auto &entry : table) {
+        char out = 'x';
+        EXPECT_TRUE(lookupEscape(entry.first, &out)) << int(entry.first);
+        EXPECT_EQ(entry.second, out) << int(entry.first);
+    }
+}
+
+TEST(LookupEscape, LeavesOtherLettersAndANullOutAlone)
+{
+    for (char letter : {'q', 'N', 'T', 'A', '1', '"', '%'}) {
+        char out = 'x';
+        EXPECT_FALSE(lookupEscape(letter, &out)) << letter;
+        EXPECT_EQ('x', out);
+    }
+    EXPECT_FALSE(lookupEscape('n', nullptr));
+}
+
+TEST(TranslatePromptEscapes, TranslatesEscapesInPlace)
+{
+    const struct {
+        std::string prompt, expected;
+    } cases[] = {
+        {"a\\tb", "a\tb"},
+        {"\\\\n", "\\n"},                       // a backslash pair, then a plain n
+        {"Done\\n", "Done\n"},
+        {"plain text, 100%", "plain text, 100%"},
+        {"\\\\\\t", "\\\t"},                    // three backslashes and t
+        {"\\\\\\\\", "\\\\"},                   // four backslashes become two
+        {"\\a\\b\\f\\n\\r\\t\\v", "\a\b\f\n\r\t\v"},
+        {"\\q and \\N stay", "\\q and \\N stay"},
+        {"\\\\\\q", "\\\\q"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.expected, translated(c.prompt)) << c.prompt;
+}
+
+TEST(TranslatePromptEscapes, TrailingBackslashBecomesTheEnd)
+{
+    char text[] = "end\\";
+    translatePromptEscapes(text);
+    EXPECT_STREQ("end", text);
+}
+
+TEST(TranslatePromptEscapes, BackslashZeroEndsTheVisiblePromptButScanningGoesOn)
+{
+    char text[] = "ab\\0c\\td";
+    translatePromptEscapes(text);
+    EXPECT_STREQ("ab", text);
+    EXPECT_EQ(0, memcmp("ab\0c\td", text, 7));
+}
+
+TEST(TranslatePromptEscapes, ManyEscapesInALongPromptStayLinear)
+{
+    // Half a million escapes: a shift of the tail per escape would take
+    // minutes here; the compacting pass takes milliseconds.
+    std::string prompt;
+    for (int i = 0; i < 500000; ++i)
+        prompt += "\\\\";
+    EXPECT_EQ(std::string(500000, '\\'), translated(prompt));
+}
+
+TEST(TranslatePromptEscapes, ASecondByte5CInShiftJisIsNoBackslash)
+{
+    // 表 is 0x95 0x5C in Shift_JIS.
+    const std::string hyou = "\x95\x5c";
+    ASSERT_TRUE(useShiftJisLocale()) << "the Shift_JIS locale in " << shiftJisLocaleDirectory();
+    EXPECT_EQ(hyou + "n", translated(hyou + "n"));
+    EXPECT_EQ(hyou + "\n", translated(hyou + "\\n"));
+    EXPECT_EQ("\\" + hyou, translated("\\\\" + hyou));
+    restoreCLocale();
+    // In the C locale every byte is a character of its own.
+    EXPECT_EQ("\x95\n", translated(hyou + "n"));
+}
+
+}  // namespace

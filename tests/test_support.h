@@ -1,0 +1,41 @@
+// Helpers shared by the tests: bytes built from parts, standard input of the
+// test process fed through a pipe, waiting for a condition with a generous
+// limit, and the tests' own Shift_JIS locale.
+#ifndef VANTREL_TESTS_TEST_SUPPORT_H
+#define VANTREL_TESTS_TEST_SUPPORT_H
+
+#include <functional>
+#include <string>
+#include <thread>
+
+// A byte string that may hold NUL bytes: bytes("ab\0c", 4).
+std::string bytes(const char *data, size_t length);
+
+// Waits until done() holds or about 20 seconds pass; returns done().
+bool eventually(const std::function<bool()> &done);
+
+// Makes the tests' Shift_JIS locale the current LC_CTYPE; false if the
+// locale cannot be had. restoreCLocale puts the C locale back.
+bool useShiftJisLocale();
+void restoreCLocale();
+std::string shiftJisLocaleDirectory();
+
+// Standard input of this process, replaced by a pipe that the test writes
+// to. Writes and the close happen in order on a thread of their own, so a
+// writer never blocks the test.
+class StdinFeed {
+public:
+    StdinFeed();
+    ~StdinFeed();
+    void write(const std::string &data);
+    void close();                 // the end of the input
+    void closeLater(int milliseconds);
+    void writeLater(int milliseconds, const std::string &data);
+
+private:
+    void then(std::function<void()> step);
+    int writeEnd_ = -1;
+    std::thread writer_;
+};
+
+#endif
