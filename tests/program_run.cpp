@@ -2,12 +2,15 @@
 #include "tests/program_run.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sstream>
 #include <string.h>
 #include <sys/wait.h>
@@ -30,9 +33,16 @@ std::vector<char *> argvOf(std::vector<std::string> &words)
     return argv;
 }
 
+// VANTREL_HOST_WRAPPER (words split at spaces) goes in front of the program,
+// so the same tests can run it under valgrind.
 std::vector<std::string> programWords(const std::vector<std::string> &arguments)
 {
-    std::vector<std::string> words{VANTREL_HOST_PROGRAM};
+    std::vector<std::string> words;
+    const char *wrapper = getenv("VANTREL_HOST_WRAPPER");
+    std::istringstream wrapperWords(wrapper == nullptr ? "" : wrapper);
+    for (std::string word; wrapperWords >> word;)
+        words.push_back(word);
+    words.push_back(VANTREL_HOST_PROGRAM);
     words.insert(words.end(), arguments.begin(), arguments.end());
     return words;
 }
@@ -44,8 +54,31 @@ int statusOf(int waited)
     return 128 + WTERMSIG(waited);
 }
 
+// Set once the program has written to its standard output.
+struct FirstOutput {
+    std::mutex lock;
+    std::condition_variable seen;
+    bool happened = false;
+
+    void note()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        happened = true;
+        seen.notify_all();
+    }
+    // Sleeps until milliseconds after the first output, or after the deadline.
+    void sleepPast(int milliseconds, Clock::time_point deadline)
+    {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            seen.wait_until(hold, deadline, [this] { return happened; });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+};
+
 // Reads both pipes to their end, giving up after the deadline.
-void drain(int out, int err, ProgramRun *run, Clock::time_point deadline)
+void drain(int out, int err, ProgramRun *run, Clock::time_point deadline, FirstOutput *first)
 {
     struct pollfd ends[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string *into[2] = {&run->out, &run->err};
@@ -60,6 +93,8 @@ void drain(int out, int err, ProgramRun *run, Clock::time_point deadline)
             ssize_t got = read(ends[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 into[i]->append(buffer, (size_t)got);
+                if (i == 0)
+                    first->note();
             } else {
                 ends[i].fd = -1;
                 --open;
@@ -108,7 +143,7 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
     std::vector<char *> envp = argvOf(environment);
 
     pid_t child = -1;
-    int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+    int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(in[0]);
@@ -121,8 +156,11 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         close(err[0]);
         return run;
     }
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    FirstOutput first;
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(input.writeAfterMs));
+        if (input.writeAfterMs > 0)
+            first.sleepPast(input.writeAfterMs, deadline);
         signal(SIGPIPE, SIG_IGN);
         size_t done = 0;
         while (done < input.data.size()) {
@@ -137,11 +175,10 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
     std::thread interrupter;
     if (input.interruptAfterMs > 0)
         interrupter = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(input.interruptAfterMs));
+            first.sleepPast(input.interruptAfterMs, deadline);
             kill(child, SIGINT);
         });
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-    drain(out[0], err[0], &run, deadline);
+    drain(out[0], err[0], &run, deadline, &first);
     run.status = waitFor(child, deadline);
     writer.join();
     if (interrupter.joinable())
@@ -161,7 +198,7 @@ ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const st
     int terminal = -1;
     pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     ProgramRun run;

@@ -15,9 +15,11 @@ struct ProgramRun {
 
 struct ProgramInput {
     std::string data;            // written to standard input
-    int writeAfterMs = 0;        // ... this long after the start
+    // Delays count from the program's first output (its first prompt), so
+    // that a slow start, under valgrind say, does not shift them.
+    int writeAfterMs = 0;        // ... this long after the first output
     bool keepOpen = false;       // ... and not closed afterwards
-    int interruptAfterMs = 0;    // SIGINT this long after the start
+    int interruptAfterMs = 0;    // SIGINT this long after the first output
     std::vector<std::string> environment;  // NAME=VALUE added
     bool noTerminal = false;     // a session of its own, no controlling terminal
 };

@@ -51,7 +51,6 @@ TEST(Program, LinesOfAnyLengthAndBytesComeBackWhole)
         {std::string(255, 'a') + "\n", std::string(255, 'a')},
         {std::string(256, 'b') + "\n", std::string(256, 'b')},
         {std::string(600, 'c') + "\n", std::string(600, 'c')},
-        {std::string(5 << 20, 'd') + "\n", std::string(5 << 20, 'd')},
         {"abc\r\n", "abc\r"},
         {bytes("ab\0cd\nef\n", 9), "abef"},
         {"no line feed", "no line feed"},
@@ -61,6 +60,17 @@ TEST(Program, LinesOfAnyLengthAndBytesComeBackWhole)
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_TRUE(run.out == "x = '" + c.second + "'\n") << run.out.substr(0, 40);
     }
+}
+
+// Apart from the others: growing the text to its exact size every 255 bytes
+// costs a copy of the whole text per chunk wherever realloc cannot grow a
+// block in place, which makes this case too slow for valgrind's run.
+TEST(Program, AMultiMegabyteLineComesBackWhole)
+{
+    const std::string line(5 << 20, 'd');
+    ProgramRun run = runHost({"x = vantrel('')"}, piped(line + "\n"));
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_TRUE(run.out == "x = '" + line + "'\n") << run.out.substr(0, 40);
 }
 
 TEST(Program, ErrorsEndTheRunWithStatusOne)
