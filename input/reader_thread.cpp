@@ -15,10 +15,21 @@
 //    returns.
 //  - An error raised from inside the loop moves the state to abandoned on
 //    its way out; if the reader had already finished, the entry releases
-//    the request there, and otherwise the reader does when its read ends.
+//    the request there, and otherwise the reader does when it ends.
 // A return of the loop that falls between the reader's done and its break
 // can leave that break behind for the host's next loop run; the entry's own
 // wait tolerates such a return, as it tolerates any other.
+//
+// Input that arrives after an abandonment belongs to the calls that come
+// after it, so the reader does not begin its read until input is there: it
+// waits for input a short while at a time, and between the waits looks
+// whether the entry has given up. Once input has arrived and the entry is
+// still waiting, the reader reads its whole line holding standard input, so
+// that no other reader's read comes between its chunks; a line that had
+// begun to arrive before an abandonment is then read to its end and
+// released with the request. An abandoned reader that has not begun its
+// read ends without touching standard input, at the latest one wait after
+// the abandonment, and the line goes to the next call's reader.
 #include "input/reader_thread.h"
 
 #include <new>
@@ -46,10 +57,30 @@ static void freeReadRequest(ReadRequest *request)
     qyFree(request);
 }
 
+// How long the reader waits for input before it looks again whether the
+// entry has given up: the longest that an abandoned reader outlives its call.
+enum { abandonmentCheckMs = 100 };
+
+// Waits until input is there; false if the entry gave up first.
+static bool inputArrivedWhileWanted(ReadRequest *request)
+{
+    while (!waitForInput(stdin, abandonmentCheckMs)) {
+        if (request->state.load(std::memory_order_acquire) == readerAbandoned)
+            return false;
+    }
+    return request->state.load(std::memory_order_acquire) != readerAbandoned;
+}
+
 ThreadExitCode THREAD_ENTRY readerThreadMain(void *argument)
 {
     ReadRequest *request = static_cast<ReadRequest *>(argument);
+    if (!inputArrivedWhileWanted(request)) {
+        freeReadRequest(request);
+        return 0;
+    }
+    lockStream(stdin);
     request->length = readLineReporting(stdin, &request->text, &request->failure);
+    unlockStream(stdin);
     if (request->state.exchange(readerDone, std::memory_order_acq_rel) == readerAbandoned)
         freeReadRequest(request);
     else

@@ -6,6 +6,7 @@
 #define VANTREL_PLATFORM_PLATFORM_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #if defined(_WIN32)
 typedef unsigned long ThreadExitCode;
@@ -29,6 +30,25 @@ bool startThread(ThreadEntry entry, void *argument, ThreadHandle *thread);
 // Gives up the handle of a started thread without waiting for it: the thread
 // runs to its end on its own and leaves nothing behind.
 void closeThreadHandle(ThreadHandle thread);
+
+// Waits at most milliseconds for input to arrive on stream. True once some
+// has (bytes in the stream's buffer or in its file, or its end or an error
+// to report) or when that cannot be told, so that a read may go ahead; false
+// if nothing came in time. It consumes nothing.
+//
+// lockStream and unlockStream hold the stream for one thread across several
+// reads, so that no other thread's read comes between them.
+#if defined(_WIN32)
+// Windows offers no wait that fits a console and a pipe alike: a read simply
+// goes ahead.
+inline bool waitForInput(FILE *, int) { return true; }
+inline void lockStream(FILE *stream) { _lock_file(stream); }
+inline void unlockStream(FILE *stream) { _unlock_file(stream); }
+#else
+bool waitForInput(FILE *stream, int milliseconds);
+inline void lockStream(FILE *stream) { flockfile(stream); }
+inline void unlockStream(FILE *stream) { funlockfile(stream); }
+#endif
 
 // What readConsoleKey returns besides a key code (0 to 255).
 enum { consoleKeyNoConsole = -1, consoleKeyReadFailed = -2 };

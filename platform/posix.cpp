@@ -5,6 +5,11 @@
 // signals (an interrupt, for one) stay with the host's own threads and never
 // cut short a read that the module is doing for it.
 //
+// The wait for input looks at the stream's buffer first, since bytes that an
+// earlier read took from the file but left unused are beyond poll's sight.
+// Only the C library knows its buffer: with glibc its read pointers tell, and
+// elsewhere the wait does not wait at all, which leaves the read as it is.
+//
 // The key read puts the terminal into a mode without echo, line buffering,
 // signal keys or CR-to-LF translation, so a key arrives as the console's own
 // code: Enter as 13, Ctrl-C as 3. It restores the terminal's settings on every
@@ -12,6 +17,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +36,32 @@ bool startThread(ThreadEntry entry, void *argument, ThreadHandle *thread)
 void closeThreadHandle(ThreadHandle thread)
 {
     pthread_detach(thread);
+}
+
+// True if a read of stream would find bytes or its end without its file.
+static bool bufferHasInput(FILE *stream)
+{
+#if defined(__GLIBC__)
+    flockfile(stream);
+    // A pushed-back byte lives in a save area of its own: any save area
+    // counts as input, to be on the safe side.
+    bool buffered = stream->_IO_read_ptr < stream->_IO_read_end ||
+                    stream->_IO_save_base != nullptr || feof_unlocked(stream);
+    funlockfile(stream);
+    return buffered;
+#else
+    (void)stream;
+    return true;
+#endif
+}
+
+bool waitForInput(FILE *stream, int milliseconds)
+{
+    if (bufferHasInput(stream))
+        return true;
+    struct pollfd file = {fileno(stream), POLLIN, 0};
+    // Readable, hung up, not open, or the poll failed: the read finds out.
+    return file.fd < 0 || poll(&file, 1, milliseconds) != 0;
 }
 
 static int readOneByte(int terminal)

@@ -241,6 +241,55 @@ ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const st
     return run;
 }
 
+// Appends what the terminal shows within milliseconds; false once it closed.
+static bool readTerminal(int terminal, int milliseconds, std::string *shown)
+{
+    struct pollfd end = {terminal, POLLIN, 0};
+    if (poll(&end, 1, milliseconds) <= 0)
+        return true;
+    char buffer[4096];
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0)
+        return false;
+    shown->append(buffer, (size_t)got);
+    return true;
+}
+
+ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
+                                    const std::vector<TerminalStep> &steps)
+{
+    std::vector<std::string> words = programWords(arguments);
+    std::vector<char *> argv = argvOf(words);
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    if (child < 0)
+        return run;
+    bool open = true;
+    size_t seenUpTo = 0;
+    for (const TerminalStep &step : steps) {
+        Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+        size_t found = std::string::npos;
+        while (open && Clock::now() < giveUp &&
+               (found = run.out.find(step.waitFor, seenUpTo)) == std::string::npos)
+            open = readTerminal(terminal, 20, &run.out);
+        if (found != std::string::npos)
+            seenUpTo = found + step.waitFor.size();
+        if (open && write(terminal, step.keys.data(), step.keys.size()) < 0)
+            run.err = "cannot type into the terminal";
+    }
+    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+    while (open && Clock::now() < giveUp)
+        open = readTerminal(terminal, 20, &run.out);
+    run.status = waitFor(child, Clock::now() + std::chrono::seconds(open ? 0 : 5));
+    close(terminal);
+    return run;
+}
+
 std::string readFile(const std::string &path)
 {
     std::ifstream file(path, std::ios::binary);

@@ -32,6 +32,20 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
 ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const std::string &keys,
                              bool *settingsRestored);
 
+// One step of a session on a terminal: wait for text to appear in the output
+// (after what the earlier steps waited for), then type keys.
+struct TerminalStep {
+    std::string waitFor;
+    std::string keys;
+};
+
+// Runs vantrel-host on a new pseudo-terminal in its ordinary line mode and
+// takes the steps in turn; a step whose text does not come within five
+// seconds types its keys anyway. Then shows what the program writes until it
+// ends, and ends it if it has not within five seconds more.
+ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
+                                    const std::vector<TerminalStep> &steps);
+
 std::string readFile(const std::string &path);
 std::string temporaryPath(const std::string &name);
 

@@ -2,11 +2,13 @@
 // way the host would, on the stand-in host.
 //
 //   vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]
-//                [--fail-alloc N] [--no-threads] [--module PATH] STATEMENT...
+//                [--fail-alloc N] [--no-threads] [--keep-going]
+//                [--module PATH] STATEMENT...
 //
 // Each call's result is printed as "NAME = VALUE" on standard output. An
 // error is printed as "error: IDENTIFIER: TEXT" on standard error and ends
-// the run with status 1; a statement that does not parse, or an unknown
+// the run with status 1 (with --keep-going the next statements still run,
+// as at the host's own prompt after an error, and the status is still 1); a statement that does not parse, or an unknown
 // option, ends it with status 2 before anything runs. Blocks of the host
 // allocator still live at the end are reported, and turn status 0 into 3.
 #include <stdio.h>
@@ -30,12 +32,14 @@ struct Options {
     int interruptAfterMs = 0;
     long failAlloc = 0;
     bool noThreads = false;
+    bool keepGoing = false;
     std::vector<Statement> statements;
 };
 
 const char usage[] =
     "usage: vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
-    "                    [--fail-alloc N] [--no-threads] [--module PATH] STATEMENT...\n"
+    "                    [--fail-alloc N] [--no-threads] [--keep-going]\n"
+    "                    [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
     "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
     "doubled), a decimal number, or [].\n";
@@ -80,6 +84,8 @@ Options parseOptions(int argc, char **argv)
             options.failAlloc = positiveNumber("--fail-alloc", valueOf(argc, argv, &at));
         else if (option == "--no-threads")
             options.noThreads = true;
+        else if (option == "--keep-going")
+            options.keepGoing = true;
         else
             misuse("unknown option " + option);
     }
@@ -172,7 +178,8 @@ int main(int argc, char **argv)
     for (const Statement &statement : options.statements) {
         if (!run(entry, statement)) {
             status = 1;
-            break;
+            if (!options.keepGoing)
+                break;
         }
     }
     if (options.tickMs > 0)

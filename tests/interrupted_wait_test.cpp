@@ -1,0 +1,57 @@
+// What the next call receives after an error from inside the host's loop
+// ended a wait, when lines arrive on a pipe only afterwards: the reader left
+// behind by the interrupted call must not take the next call's line.
+#include <gtest/gtest.h>
+
+#include "standin/standin.h"
+#include "tests/invocation.h"
+#include "tests/test_support.h"
+
+namespace {
+
+class InterruptedWait : public ::testing::Test {
+protected:
+    void SetUp() override { standin::resetSeams(); }
+    void TearDown() override
+    {
+        feed.close();
+        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }))
+            << standin::liveBlocks() << " blocks still live";
+        standin::resetSeams();
+    }
+    StdinFeed feed;
+};
+
+TEST_F(InterruptedWait, LinesThatArriveAfterTheInterruptGoToTheNextCalls)
+{
+    standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");
+    EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("p: ")));
+    feed.writeLater(50, "first after\n");
+    feed.writeLater(50, "second after\n");
+    feed.closeLater(50);
+    EXPECT_EQ("'first after'", described(callWithPrompt("q: ")));
+    EXPECT_EQ("'second after'", described(callWithPrompt("r: ")));
+    EXPECT_EQ("[](0x0)", described(callWithPrompt("s: ")));
+}
+
+TEST_F(InterruptedWait, SeveralInterruptedCallsInARowLoseNothingEither)
+{
+    for (int i = 0; i < 5; ++i) {
+        standin::raiseFromLoopAfter(20, "HOST:interrupted", "Interrupted.");
+        EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("p: ")));
+    }
+    feed.writeLater(30, "kept\n");
+    EXPECT_EQ("'kept'", described(callWithPrompt("q: ")));
+}
+
+// A line already waiting in standard input's buffer when the call begins
+// (two lines came in one read) is taken at once, not waited for again.
+TEST_F(InterruptedWait, ALineAlreadyBufferedIsReadWithoutWaiting)
+{
+    feed.write("one\ntwo\n");
+    EXPECT_EQ("'one'", described(callWithPrompt("p: ")));
+    standin::raiseFromLoopAfter(2000, "HOST:interrupted", "Interrupted.");
+    EXPECT_EQ("'two'", described(callWithPrompt("q: ")));
+}
+
+}  // namespace
