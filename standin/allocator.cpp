@@ -20,21 +20,22 @@ struct alignas(alignof(max_align_t)) BlockHeader {
 
 std::atomic<long> live{0};
 std::atomic<long> requests{0};
-std::atomic<long> failingRequest{0};
 std::atomic<bool> logging{false};
-std::mutex logLock;
+std::mutex logLock;  // guards the log and the failing requests
 std::vector<standin::AllocationRecord> log;
+std::vector<long> failingRequests;  // request numbers, counted from the start
 
-// Counts one request; true if it is the one that must fail.
+// Counts one request; true if it is one that must fail.
 bool countRequest(standin::AllocationRecord::Kind kind, size_t size)
 {
     long number = ++requests;
-    if (logging) {
-        std::lock_guard<std::mutex> hold(logLock);
+    std::lock_guard<std::mutex> hold(logLock);
+    if (logging)
         log.push_back({kind, size});
-    }
-    long failing = failingRequest;
-    return failing != 0 && number == failing;
+    for (long failing : failingRequests)
+        if (failing == number)
+            return true;
+    return false;
 }
 
 BlockHeader *headerOf(void *block)
@@ -63,7 +64,15 @@ long allocationRequests() { return requests; }
 
 void failAllocationRequest(long nth)
 {
-    failingRequest = nth == 0 ? 0 : requests + nth;
+    failAllocationRequests(nth == 0 ? std::vector<long>{} : std::vector<long>{nth});
+}
+
+void failAllocationRequests(const std::vector<long> &nths)
+{
+    std::lock_guard<std::mutex> hold(logLock);
+    failingRequests.clear();
+    for (long nth : nths)
+        failingRequests.push_back(requests + nth);
 }
 
 void setAllocationLogging(bool on)
@@ -135,6 +144,6 @@ extern "C" void qyFree(void *block)
 
 void standin::resetAllocatorSeams()
 {
-    failingRequest = 0;
+    failAllocationRequest(0);
     setAllocationLogging(false);
 }

@@ -87,6 +87,8 @@ long allocationRequests();
 // The nth request to the allocator from now on (1 is the next) fails once;
 // 0 fails none.
 void failAllocationRequest(long nth);
+// The same for several requests at once ({1, 3}: the next and the third).
+void failAllocationRequests(const std::vector<long> &nths);
 void setAllocationLogging(bool on);
 std::vector<AllocationRecord> allocationLog();
 

@@ -156,7 +156,7 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         close(err[0]);
         return run;
     }
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(input.limitSeconds);
     FirstOutput first;
     std::thread writer([&] {
         if (input.writeAfterMs > 0)

@@ -22,9 +22,10 @@ struct ProgramInput {
     int interruptAfterMs = 0;    // SIGINT this long after the first output
     std::vector<std::string> environment;  // NAME=VALUE added
     bool noTerminal = false;     // a session of its own, no controlling terminal
+    int limitSeconds = 60;       // the program is ended after this long
 };
 
-// Runs vantrel-host with arguments; gives up on it after a minute.
+// Runs vantrel-host with arguments; gives up on it after input.limitSeconds.
 ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput &input = {});
 
 // Runs vantrel-host on a new pseudo-terminal; once the program has put the

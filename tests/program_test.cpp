@@ -64,11 +64,14 @@ TEST(Program, LinesOfAnyLengthAndBytesComeBackWhole)
 
 // Apart from the others: growing the text to its exact size every 255 bytes
 // costs a copy of the whole text per chunk wherever realloc cannot grow a
-// block in place, which makes this case too slow for valgrind's run.
+// block in place (under the sanitizers, say), which makes this case slow
+// there and too slow for valgrind's run.
 TEST(Program, AMultiMegabyteLineComesBackWhole)
 {
     const std::string line(5 << 20, 'd');
-    ProgramRun run = runHost({"x = vantrel('')"}, piped(line + "\n"));
+    ProgramInput input = piped(line + "\n");
+    input.limitSeconds = 600;
+    ProgramRun run = runHost({"x = vantrel('')"}, input);
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_TRUE(run.out == "x = '" + line + "'\n") << run.out.substr(0, 40);
 }

@@ -3,14 +3,16 @@
 //
 //   vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]
 //                [--fail-alloc N] [--no-threads] [--keep-going]
-//                [--module PATH] STATEMENT...
+//                [--count-requests] [--module PATH] STATEMENT...
 //
 // Each call's result is printed as "NAME = VALUE" on standard output. An
 // error is printed as "error: IDENTIFIER: TEXT" on standard error and ends
-// the run with status 1 (with --keep-going the next statements still run,
-// as at the host's own prompt after an error, and the status is still 1); a statement that does not parse, or an unknown
-// option, ends it with status 2 before anything runs. Blocks of the host
-// allocator still live at the end are reported, and turn status 0 into 3.
+// the run with status 1; with --keep-going the next statements still run, as
+// at the host's own prompt after an error, and the status is 1 all the same.
+// A statement that does not parse, or an unknown option, ends the run with
+// status 2 before anything runs. Blocks of the host allocator still live at
+// the end are reported, and turn status 0 into 3. --count-requests reports
+// how many requests the allocator had, for sweeps of --fail-alloc.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,13 +35,14 @@ struct Options {
     long failAlloc = 0;
     bool noThreads = false;
     bool keepGoing = false;
+    bool countRequests = false;
     std::vector<Statement> statements;
 };
 
 const char usage[] =
     "usage: vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
     "                    [--fail-alloc N] [--no-threads] [--keep-going]\n"
-    "                    [--module PATH] STATEMENT...\n"
+    "                    [--count-requests] [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
     "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
     "doubled), a decimal number, or [].\n";
@@ -86,6 +89,8 @@ Options parseOptions(int argc, char **argv)
             options.noThreads = true;
         else if (option == "--keep-going")
             options.keepGoing = true;
+        else if (option == "--count-requests")
+            options.countRequests = true;
         else
             misuse("unknown option " + option);
     }
@@ -184,6 +189,8 @@ int main(int argc, char **argv)
     }
     if (options.tickMs > 0)
         fprintf(stderr, "timer events: %ld\n", standin::timerEventsRun());
+    if (options.countRequests)
+        fprintf(stderr, "allocation requests: %ld\n", standin::allocationRequests());
     long live = standin::liveBlocks();
     if (live != 0) {
         fprintf(stderr, "host: %ld blocks still allocated\n", live);

@@ -1,0 +1,131 @@
+// Allocation failure, every request in turn: for each scenario the 1st, 2nd,
+// 3rd ... request to the host allocator fails, until a run meets no injected
+// failure. Every run must end as its failing request calls for (a warning
+// and a read without a prompt, the direct read, the allocate or reallocate
+// error, or the right result) with no block left and no break left over.
+#include <gtest/gtest.h>
+
+#include <stdio_ext.h>
+
+#include "standin/standin.h"
+#include "tests/invocation.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const std::string allocateError =
+    "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.";
+const std::string reallocateError =
+    "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.";
+
+struct Scenario {
+    std::string prompt;
+    std::string input;
+    bool noThreads;
+    std::vector<long> alsoFailing;  // failed in every run besides the swept one
+};
+
+struct Run {
+    std::string outcome;  // "warned, direct, 'text'" and the like
+    long requests;        // what the run asked of the allocator
+};
+
+Run runOnce(const Scenario &scenario, long failing, const std::string &expectedDiary)
+{
+    standin::resetSeams();
+    StdinFeed feed;
+    feed.write(scenario.input);
+    feed.close();
+    if (scenario.noThreads)
+        standin::failThreadStarts(-1);
+    std::vector<long> failingRequests = scenario.alsoFailing;
+    failingRequests.push_back(failing);
+    long before = standin::allocationRequests();
+    standin::failAllocationRequests(failingRequests);
+    standin::Outcome outcome = callWithPrompt(scenario.prompt);
+    Run run{"", standin::allocationRequests() - before};
+
+    bool warned = !standin::warnings().empty();
+    if (warned)
+        run.outcome += "warned, ";
+    if (standin::loopRuns() == 0)
+        run.outcome += "direct, ";
+    run.outcome += described(outcome);
+    EXPECT_EQ(warned ? "" : expectedDiary, standin::diary()) << "request " << failing;
+    EXPECT_EQ(0, standin::liveBlocks()) << "request " << failing;
+    EXPECT_FALSE(standin::breakPending()) << "request " << failing;
+    __fpurge(stdin);
+    return run;
+}
+
+std::vector<std::string> sweep(const Scenario &scenario, const std::string &expectedDiary)
+{
+    std::vector<std::string> outcomes;
+    for (long failing = 1; failing <= 50; ++failing) {
+        Run run = runOnce(scenario, failing, expectedDiary);
+        outcomes.push_back(run.outcome);
+        if (run.requests < failing)
+            break;
+    }
+    return outcomes;
+}
+
+TEST(AllocationSweep, APromptAndAShortLine)
+{
+    Scenario scenario{"Name:\\t", "hello\n", false, {}};
+    EXPECT_EQ((std::vector<std::string>{
+                  "warned, 'hello'",   // the prompt's conversion
+                  "direct, 'hello'",   // the reader's request: no thread, the direct read
+                  allocateError,       // the text
+                  "'hello'",           // no failure met
+              }),
+              sweep(scenario, "Name:\t\n"));
+}
+
+TEST(AllocationSweep, ALineOfSixHundredBytes)
+{
+    const std::string line(600, 'x');
+    Scenario scenario{"> ", line + "\n", false, {}};
+    EXPECT_EQ((std::vector<std::string>{
+                  "warned, '" + line + "'",
+                  "direct, '" + line + "'",
+                  allocateError,    // 256 bytes
+                  reallocateError,  // 511
+                  reallocateError,  // 602
+                  "'" + line + "'",
+              }),
+              sweep(scenario, "> \n"));
+}
+
+TEST(AllocationSweep, ALineOfSeveralChunksReadDirectly)
+{
+    const std::string line(1000, 'y');
+    Scenario scenario{"> ", line + "\n", true, {}};
+    EXPECT_EQ((std::vector<std::string>{
+                  "warned, direct, '" + line + "'",
+                  "direct, '" + line + "'",  // the request, given up at once
+                  "direct, " + allocateError,
+                  "direct, " + reallocateError,
+                  "direct, " + reallocateError,
+                  "direct, " + reallocateError,
+                  "direct, '" + line + "'",
+              }),
+              sweep(scenario, "> \n"));
+}
+
+TEST(AllocationSweep, APromptWhoseConversionFailsAndEveryLaterRequest)
+{
+    const std::string line(300, 'z');
+    Scenario scenario{"100%s%n\\n", line + "\n", false, {1}};
+    // The swept request 1 is the conversion itself, failed twice over.
+    EXPECT_EQ((std::vector<std::string>{
+                  "warned, '" + line + "'",
+                  "warned, direct, '" + line + "'",
+                  "warned, " + allocateError,
+                  "warned, " + reallocateError,
+                  "warned, '" + line + "'",
+              }),
+              sweep(scenario, ""));
+}
+
+}  // namespace
