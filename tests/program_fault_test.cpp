@@ -4,6 +4,9 @@
 // clear message or a right result, never a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <unistd.h>
+
 #include "tests/program_run.h"
 #include "tests/test_support.h"
 
@@ -65,6 +68,137 @@ TEST(ProgramFaults, APromptedLineUnderEveryAllocationFailure)
                   "0 p: " + result + "allocation requests: 5",
               }),
               outcomes);
+}
+
+ProgramInput piped(const std::string &data)
+{
+    ProgramInput input;
+    input.data = data;
+    return input;
+}
+
+TEST(ProgramFaults, MalformedStatementsAreRefusedWithTheReason)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"vantrel(", "expected an argument at column 9"},
+        {"vantrel('a',)", "expected an argument at column 13"},
+        {"vantrel)", "unexpected text at column 8"},
+        {"x = = vantrel", "expected a name at column 5"},
+        {"[a,] = vantrel", "expected a name at column 4"},
+        {"[] = vantrel", "expected a name at column 2"},
+        {"vantrel('a' 'b')", "expected , or ) at column 13"},
+        {"vantrel([)", "expected ] at column 10"},
+        {"vantrel(nan)", "expected an argument at column 9"},
+        {"", "expected a name at column 1"},
+        {"\xff\xfe\x01", "expected a name at column 1"},
+        {"VANTREL", "unknown command 'VANTREL' at column 8"},
+        {"vantrel('" + std::string(120000, 'u'), "unterminated character array at column 120010"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun run = runHost({"x = vantrel('fine')", c.first}, piped("x\n"));
+        EXPECT_EQ(2, run.status) << c.first.substr(0, 20);
+        EXPECT_NE(std::string::npos, run.err.find(": " + c.second + "\n")) << run.err.substr(0, 200);
+        EXPECT_NE(std::string::npos, run.err.find("usage: vantrel-host"));
+        EXPECT_EQ("", run.out);  // nothing runs
+    }
+}
+
+// One argument may hold up to 128 KiB here, all of them together some MiB.
+TEST(ProgramFaults, HugePromptsAreShownWhole)
+{
+    std::vector<std::string> statements;
+    std::string lines, expected;
+    for (int i = 0; i < 14; ++i) {
+        std::string prompt(130000, (char)('a' + i));
+        statements.push_back("x = vantrel('" + prompt + "\\n')");
+        lines += std::to_string(i) + "\n";
+        expected += prompt + "\nx = '" + std::to_string(i) + "'\n";
+    }
+    std::string diary = temporaryPath("huge-diary");
+    unlink(diary.c_str());
+    statements.insert(statements.begin(), {"--diary", diary});
+    ProgramRun run = runHost(statements, piped(lines));
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_TRUE(expected == run.out) << run.out.size() << " bytes shown";
+    EXPECT_EQ(14u * 130002u, readFile(diary).size());
+    unlink(diary.c_str());
+}
+
+TEST(ProgramFaults, PromptsOfBackslashesOnlyAndOfFormatDirectives)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\\", ""},  // a final backslash stands for nothing
+        {"\\\\", "\\"},
+        {"\\\\\\", "\\"},
+        {std::string(1000, '\\'), std::string(500, '\\')},
+        {std::string(1001, '\\'), std::string(500, '\\')},
+        {"%s%n%n%p%x%%%", "%s%n%n%p%x%%%"},
+        {"%s\\0%n", "%s"},
+    };
+    for (const auto &c : cases) {
+        std::string diary = temporaryPath("odd-diary");
+        unlink(diary.c_str());
+        ProgramRun run = runHost({"--diary", diary, "x = vantrel('" + c.first + "')"}, piped("ok\n"));
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(c.second + "x = 'ok'\n", run.out) << c.first.substr(0, 20);
+        EXPECT_EQ(c.second + "\n", readFile(diary));
+        unlink(diary.c_str());
+    }
+}
+
+// Random bytes, NULs and carriage returns among them: every call gives a
+// line or the error for a chunk that begins with NUL, and nothing is left.
+TEST(ProgramFaults, BinaryGarbageOnStandardInput)
+{
+    std::mt19937 random(20261222);
+    std::string garbage;
+    for (int i = 0; i < 64 * 1024; ++i)
+        garbage += (char)(random() % 256);
+    std::vector<std::string> arguments{"--keep-going"};
+    const int calls = 60;
+    for (int i = 0; i < calls; ++i)
+        arguments.push_back("x = vantrel('')");
+    ProgramRun run = runHost(arguments, piped(garbage));
+    EXPECT_LE(run.status, 1) << run.err.substr(0, 300);
+    EXPECT_EQ(std::string::npos, run.err.find("still allocated"));
+    size_t results = 0, errors = 0;
+    for (size_t at = 0; (at = run.out.find("x = ", at)) != std::string::npos; at += 4)
+        ++results;
+    const std::string zeroLength =
+        "error: TOVRIK:vantrel:zeroLengthOutputBuffer: VANTREL internal error: zero length output buffer\n";
+    for (size_t at = 0; (at = run.err.find(zeroLength, at)) != std::string::npos; at += zeroLength.size())
+        ++errors;
+    EXPECT_EQ((size_t)calls, results + errors) << run.err.substr(0, 300);
+    EXPECT_EQ(errors * zeroLength.size(), run.err.size()) << run.err.substr(0, 300);
+}
+
+TEST(ProgramFaults, StandardInputClosedOrNotReadable)
+{
+    std::string diary = temporaryPath("closed-diary");
+    const struct {
+        std::vector<std::string> options;
+        bool closed;
+        std::string from;
+    } cases[] = {
+        {{}, true, ""},                       // <&-
+        {{"--diary", diary}, true, ""},       // <&-, and the diary opened as file 0
+        {{"--no-threads"}, true, ""},
+        {{}, false, "/"},                     // a directory
+        {{"--no-threads"}, false, "/"},
+        {{}, false, "/dev/null"},
+    };
+    for (const auto &c : cases) {
+        ProgramInput input;
+        input.stdinClosed = c.closed;
+        input.stdinFrom = c.from;
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back("x = vantrel('p: ')");
+        arguments.push_back("y = vantrel('q: ')");
+        ProgramRun run = runHost(arguments, input);
+        EXPECT_EQ(0, run.status) << c.from << " " << run.err;
+        EXPECT_EQ("p: x = [](0x0)\nq: y = [](0x0)\n", run.out) << c.from;
+        unlink(diary.c_str());
+    }
 }
 
 // After Ctrl-C has ended a wait, the lines typed next go to the next calls.

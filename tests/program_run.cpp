@@ -126,7 +126,12 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (input.stdinClosed)
+        posix_spawn_file_actions_addclose(&actions, 0);
+    else if (!input.stdinFrom.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, input.stdinFrom.c_str(), O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attributes;

@@ -23,6 +23,8 @@ struct ProgramInput {
     std::vector<std::string> environment;  // NAME=VALUE added
     bool noTerminal = false;     // a session of its own, no controlling terminal
     int limitSeconds = 60;       // the program is ended after this long
+    bool stdinClosed = false;    // no standard input at all (<&-), data unused
+    std::string stdinFrom;       // a file opened as standard input, data unused
 };
 
 // Runs vantrel-host with arguments; gives up on it after input.limitSeconds.
