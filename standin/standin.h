@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <stddef.h>
+#include <stdio.h>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ std::vector<Warning> warnings();
 
 // --- values ----------------------------------------------------------------
 
-Value makeCharArray(const std::string &bytes);
+Value makeCharArray(std::string bytes);
 Value makeDouble(double number);
 Value makeEmptyDouble();
 int32_t classCode(const qyArray *value);
@@ -74,6 +75,8 @@ bool isEmptyDouble(const qyArray *value);
 std::string charBytes(const qyArray *value);
 // 'text' with each quote doubled, [](RxC) for an empty double, or the number.
 std::string formatValue(const qyArray *value);
+// The same text written to stream, without building it first.
+void writeValue(FILE *stream, const qyArray *value);
 
 // --- allocator ---------------------------------------------------------------
 
