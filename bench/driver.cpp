@@ -144,8 +144,8 @@ void longLineRows(const std::string &directory, bool quick)
         double base = figures[at].getlineMs / figures[at - 1].getlineMs;
         table.push_back({"1. growth " + std::to_string(sizes[at - 1]) + " → " + std::to_string(sizes[at]) +
                              " MB (length ×10), time ×, vs getline()",
-                         figure(ours, 1), figure(base, 1), ratioOf(ours, base), "≤ 10× (linear)",
-                         verdict(ours <= 10.0 * 1.2)});
+                         figure(ours, 1), figure(base, 1), ratioOf(ours, base), "≈ 10× (linear), ≤ 12×",
+                         verdict(ours <= 12.0)});
     }
     // What the line itself costs: the peak above that of the same call on
     // an empty line, which is the process's own (libraries, stacks, stdio).
@@ -209,27 +209,38 @@ double valueAfter(const std::string &text, const std::string &label)
     return atof(text.c_str() + at + label.size() + 1);
 }
 
+// Rounds of the harness, each a process of its own; the median round's
+// figures are kept, so that one burst of noise on a shared machine does
+// not decide the row.
 void wakeUpRows(bool quick)
 {
-    const int calls = quick ? 200 : 2000;
-    progress("wake-up latency, " + std::to_string(calls) + " calls of each");
+    const int calls = quick ? 200 : 1000, rounds = quick ? 1 : 3;
+    progress("wake-up latency, " + std::to_string(rounds) + " rounds of " + std::to_string(calls) +
+             " calls of each");
     Input nothing;
     nothing.file = "/dev/null";
-    std::string out = runProgram({wakeup, std::to_string(calls), "1000"}, nothing, true).out;
-    double oursMedian = valueAfter(out, "ours_median_us"), oursP99 = valueAfter(out, "ours_p99_us");
-    double floorMedian = valueAfter(out, "floor_median_us"), floorP99 = valueAfter(out, "floor_p99_us");
-    std::string calledFor = " (" + std::to_string(calls) + " calls), vs thread + fgets + join";
-    table.push_back({"3. wake-up, write → return, median µs" + calledFor, figure(oursMedian, 1),
-                     figure(floorMedian, 1), ratioOf(oursMedian, floorMedian), "", ""});
-    table.push_back({"3. wake-up, write → return, p99 µs" + calledFor, figure(oursP99, 1),
-                     figure(floorP99, 1), ratioOf(oursP99, floorP99), "< 1000 µs",
-                     verdict(oursP99 < 1000)});
+    std::vector<double> oursMedian, oursP99, floorMedian, floorP99;
+    for (int round = 0; round < rounds; ++round) {
+        std::string out = runProgram({wakeup, std::to_string(calls), "1000"}, nothing, true).out;
+        oursMedian.push_back(valueAfter(out, "ours_median_us"));
+        oursP99.push_back(valueAfter(out, "ours_p99_us"));
+        floorMedian.push_back(valueAfter(out, "floor_median_us"));
+        floorP99.push_back(valueAfter(out, "floor_p99_us"));
+    }
+    std::string calledFor = " (median of " + std::to_string(rounds) + " rounds of " + std::to_string(calls) +
+                            " calls), vs thread + fgets + join";
+    double om = median(oursMedian), op = median(oursP99), fm = median(floorMedian), fp = median(floorP99);
+    table.push_back({"3. wake-up, write → return, median µs" + calledFor, figure(om, 1), figure(fm, 1),
+                     ratioOf(om, fm), "", ""});
+    table.push_back({"3. wake-up, write → return, p99 µs" + calledFor, figure(op, 1), figure(fp, 1),
+                     ratioOf(op, fp), "< 1000 µs", verdict(op < 1000)});
 }
 
 // --- 4 and 5. a 2 s wait -----------------------------------------------------
 
 struct WaitFigures {
     double idleCpuMs = 0, promptCpuMs = 0;
+    double waitShareMs = -1e9;  // the waiting run's CPU less that of the run without the wait
     long oursEvents = -1, floorEvents = -1;
     double oursLateMs = 0, floorLateMs = 0;
 };
@@ -254,6 +265,7 @@ void waitRound(WaitFigures *worst, int waitMs, int tickMs)
     Finished idled = idle.get(), ticked = ticking.get(), floored = floor.get();
     worst->idleCpuMs = std::max(worst->idleCpuMs, idled.cpuMs);
     worst->promptCpuMs = std::max(worst->promptCpuMs, prompt.cpuMs);
+    worst->waitShareMs = std::max(worst->waitShareMs, idled.cpuMs - prompt.cpuMs);
     long oursEvents = (long)valueAfter(ticked.err, "timer events:");
     long floorEvents = (long)valueAfter(floored.err, "timer events:");
     worst->oursEvents = worst->oursEvents < 0 ? oursEvents : std::min(worst->oursEvents, oursEvents);
@@ -271,7 +283,8 @@ void waitRows(bool quick)
         waitRound(&worst, waitMs, tickMs);
     const long scheduled = waitMs / tickMs;
     std::string ofRounds = " (worst of " + std::to_string(rounds) + ")";
-    table.push_back({"4. CPU ms of a process waiting 2 s, no timer, vs the same with its line at once" + ofRounds,
+    table.push_back({"4. CPU ms of a process waiting 2 s, no timer, vs the same with its line at once" + ofRounds +
+                         "; the wait's own share " + figure(worst.waitShareMs, 2) + " ms",
                      figure(worst.idleCpuMs, 2), figure(worst.promptCpuMs, 2),
                      ratioOf(worst.idleCpuMs, worst.promptCpuMs), "< 5 ms", verdict(worst.idleCpuMs < 5)});
     table.push_back({"5. timer events in a 2 s wait, --tick 10, vs a bare timer loop" + ofRounds,

@@ -126,8 +126,11 @@ extern "C" void tlk_process_events(void)
 
 extern "C" void tlk_break_event_loop(void)
 {
-    std::lock_guard<std::mutex> held(loop.lock);
-    loop.breakPending = true;
+    {
+        std::lock_guard<std::mutex> held(loop.lock);
+        loop.breakPending = true;
+    }
+    // Woken after the lock is let go, the loop need not wait for it again.
     loop.wake.notify_all();
 }
 
