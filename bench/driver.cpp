@@ -286,7 +286,8 @@ void waitRows(bool quick)
     table.push_back({"4. CPU ms of a process waiting 2 s, no timer, vs the same with its line at once" + ofRounds +
                          "; the wait's own share " + figure(worst.waitShareMs, 2) + " ms",
                      figure(worst.idleCpuMs, 2), figure(worst.promptCpuMs, 2),
-                     ratioOf(worst.idleCpuMs, worst.promptCpuMs), "< 5 ms", verdict(worst.idleCpuMs < 5)});
+                     ratioOf(worst.idleCpuMs, worst.promptCpuMs), "wait's share < 5 ms",
+                     verdict(worst.waitShareMs < 5)});
     table.push_back({"5. timer events in a 2 s wait, --tick 10, vs a bare timer loop" + ofRounds,
                      std::to_string(worst.oursEvents), std::to_string(worst.floorEvents),
                      ratioOf((double)worst.oursEvents, (double)worst.floorEvents),

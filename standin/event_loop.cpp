@@ -37,7 +37,9 @@ struct LoopState {
     standin::HostError error;
 };
 
-LoopState loop;
+// Never destroyed: a reader thread that has broken the loop may still be
+// waking it while the process ends and runs its static destructors.
+LoopState &loop = *new LoopState;
 
 const standin::HostError interrupted{"HOST:interrupted", "Interrupted."};
 
