@@ -4,6 +4,8 @@
 //   getline              reads one line with getline() and writes it out
 //   getline-copy         the same, but first copies the line into a block of
 //                        its exact size, as a host makes a value of a text
+//   std-getline          reads one line with std::getline from std::cin (not
+//                        synchronised with stdio) and writes it to std::cout
 //   thread-floor N       N times: starts a thread that reads one short line
 //                        with fgets, and joins it
 //   timer-floor TICK MS  runs a bare timer loop (a condition variable's timed
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <string>
 
@@ -36,6 +39,16 @@ int lineThrough(bool copy)
     }
     free(line);
     return length > 0 ? 0 : 1;
+}
+
+int lineThroughStreams()
+{
+    std::ios::sync_with_stdio(false);
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return 1;
+    std::cout << line << '\n';
+    return 0;
 }
 
 void *readShortLine(void *)
@@ -88,11 +101,13 @@ int main(int argc, char **argv)
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "getline" || mode == "getline-copy")
         return lineThrough(mode == "getline-copy");
+    if (mode == "std-getline")
+        return lineThroughStreams();
     if (mode == "thread-floor" && argc == 3)
         return threadFloor(atol(argv[2]));
     if (mode == "timer-floor" && argc == 4)
         return timerFloor(atoi(argv[2]), atoi(argv[3]));
-    fprintf(stderr, "usage: vantrel_bench_baselines getline | getline-copy | thread-floor N |"
+    fprintf(stderr, "usage: vantrel_bench_baselines getline | getline-copy | std-getline | thread-floor N |"
                     " timer-floor TICK_MS DURATION_MS\n");
     return 2;
 }

@@ -74,7 +74,7 @@ double median(std::vector<double> values)
 // --- 1. a long line --------------------------------------------------------
 
 struct LineFigures {
-    double oursMs, getlineMs, copyMs, pythonMs;
+    double oursMs, getlineMs, copyMs, streamsMs, pythonMs;
     double oursMb, getlineMb, pythonMb;
 };
 
@@ -98,17 +98,19 @@ LineFigures measureLine(const std::string &path, int runs)
     const std::vector<std::string> ours = {host, aCall};
     const std::vector<std::string> getline = {baselines, "getline"};
     const std::vector<std::string> copy = {baselines, "getline-copy"};
+    const std::vector<std::string> streams = {baselines, "std-getline"};
     const std::vector<std::string> python = {"python3", "-c", "import sys; sys.stdout.write(input())"};
     Input input;
     input.file = path;
-    std::vector<double> oursMs, getlineMs, copyMs, pythonMs;
+    std::vector<double> oursMs, getlineMs, copyMs, streamsMs, pythonMs;
     for (int run = 0; run < runs; ++run) {
         oursMs.push_back(runProgram(ours, input).wallMs);
         getlineMs.push_back(runProgram(getline, input).wallMs);
         copyMs.push_back(runProgram(copy, input).wallMs);
+        streamsMs.push_back(runProgram(streams, input).wallMs);
         pythonMs.push_back(runProgram(python, input).wallMs);
     }
-    return {median(oursMs), median(getlineMs), median(copyMs), median(pythonMs),
+    return {median(oursMs), median(getlineMs), median(copyMs), median(streamsMs), median(pythonMs),
             peakMemoryKb(ours, input) / 1024.0, peakMemoryKb(getline, input) / 1024.0,
             peakMemoryKb(python, input) / 1024.0};
 }
@@ -134,6 +136,8 @@ void longLineRows(const std::string &directory, bool quick)
     const LineFigures &big = figures[2];
     table.push_back({"1. 100 MB line, ms, vs getline() + copy into a value", figure(big.oursMs, 1),
                      figure(big.copyMs, 1), ratioOf(big.oursMs, big.copyMs), "(reference)", ""});
+    table.push_back({"1. 100 MB line, ms, vs std::getline() on std::cin", figure(big.oursMs, 1),
+                     figure(big.streamsMs, 1), ratioOf(big.oursMs, big.streamsMs), "(reference)", ""});
     for (int at = 0; at < 3; ++at)
         table.push_back({"1. " + std::to_string(sizes[at]) + " MB line, ms, vs python3 input()",
                          figure(figures[at].oursMs, 1), figure(figures[at].pythonMs, 1),
