@@ -115,59 +115,78 @@ LineFigures measureLine(const std::string &path, int runs)
             peakMemoryKb(python, input) / 1024.0};
 }
 
-void longLineRows(const std::string &directory, bool quick)
+const int lineSizes[] = {1, 10, 100};  // MB
+const int sizeCount = 3;
+
+void lineTimeRows(const LineFigures *figures)
 {
-    const int sizes[] = {1, 10, 100};
-    const int runs[] = {quick ? 3 : 21, quick ? 3 : 11, quick ? 1 : 7};
-    LineFigures figures[3];
-    for (int at = 0; at < 3; ++at) {
-        progress("long line of " + std::to_string(sizes[at]) + " MB");
-        std::string path = writeLineFile(directory, sizes[at]);
-        figures[at] = measureLine(path, runs[at]);
-        unlink(path.c_str());
-    }
-    for (int at = 0; at < 3; ++at) {
+    for (int at = 0; at < sizeCount; ++at) {
         const LineFigures &f = figures[at];
-        bool last = at == 2;
-        table.push_back({"1. " + std::to_string(sizes[at]) + " MB line, ms, vs getline()",
+        bool last = at == sizeCount - 1;
+        table.push_back({"1. " + std::to_string(lineSizes[at]) + " MB line, ms, vs getline()",
                          figure(f.oursMs, 1), figure(f.getlineMs, 1), ratioOf(f.oursMs, f.getlineMs),
                          last ? "≤ 1.25×" : "", last ? verdict(f.oursMs <= 1.25 * f.getlineMs) : ""});
     }
-    const LineFigures &big = figures[2];
+    const LineFigures &big = figures[sizeCount - 1];
     table.push_back({"1. 100 MB line, ms, vs getline() + copy into a value", figure(big.oursMs, 1),
                      figure(big.copyMs, 1), ratioOf(big.oursMs, big.copyMs), "(reference)", ""});
     table.push_back({"1. 100 MB line, ms, vs std::getline() on std::cin", figure(big.oursMs, 1),
                      figure(big.streamsMs, 1), ratioOf(big.oursMs, big.streamsMs), "(reference)", ""});
-    for (int at = 0; at < 3; ++at)
-        table.push_back({"1. " + std::to_string(sizes[at]) + " MB line, ms, vs python3 input()",
+    for (int at = 0; at < sizeCount; ++at)
+        table.push_back({"1. " + std::to_string(lineSizes[at]) + " MB line, ms, vs python3 input()",
                          figure(figures[at].oursMs, 1), figure(figures[at].pythonMs, 1),
                          ratioOf(figures[at].oursMs, figures[at].pythonMs), "< 1×",
                          verdict(figures[at].oursMs < figures[at].pythonMs)});
-    for (int at = 1; at < 3; ++at) {
+}
+
+// Each size is ten times the one before, so linear time grows tenfold.
+void lineGrowthRows(const LineFigures *figures)
+{
+    for (int at = 1; at < sizeCount; ++at) {
         double ours = figures[at].oursMs / figures[at - 1].oursMs;
         double base = figures[at].getlineMs / figures[at - 1].getlineMs;
-        table.push_back({"1. growth " + std::to_string(sizes[at - 1]) + " → " + std::to_string(sizes[at]) +
-                             " MB (length ×10), time ×, vs getline()",
+        table.push_back({"1. growth " + std::to_string(lineSizes[at - 1]) + " → " +
+                             std::to_string(lineSizes[at]) + " MB (length ×10), time ×, vs getline()",
                          figure(ours, 1), figure(base, 1), ratioOf(ours, base), "≈ 10× (linear), ≤ 12×",
                          verdict(ours <= 12.0)});
     }
-    // What the line itself costs: the peak above that of the same call on
-    // an empty line, which is the process's own (libraries, stacks, stdio).
-    Input emptyLine;
-    emptyLine.data = "\n";
-    double baseMb = peakMemoryKb({host, aCall}, emptyLine) / 1024.0;
-    for (int at = 1; at < 3; ++at) {
+}
+
+// What the line itself costs in memory is the peak above that of the same
+// call on an empty line, which is the process's own (libraries, stacks).
+void lineMemoryRows(const LineFigures *figures, double emptyLineMb)
+{
+    for (int at = 1; at < sizeCount; ++at) {
         const LineFigures &f = figures[at];
-        double lineMb = sizes[at] * 1.0;
-        double forLine = (f.oursMb - baseMb) / lineMb;
-        table.push_back({"1. " + std::to_string(sizes[at]) + " MB line, peak MB, vs getline(); ours ÷ line " +
-                             figure(f.oursMb / lineMb, 2) + ", above an empty line's " + figure(baseMb, 1) +
-                             " MB ÷ line " + figure(forLine, 2),
+        double lineMb = lineSizes[at];
+        double forLine = (f.oursMb - emptyLineMb) / lineMb;
+        table.push_back({"1. " + std::to_string(lineSizes[at]) + " MB line, peak MB, vs getline(); ours ÷ line " +
+                             figure(f.oursMb / lineMb, 2) + ", above an empty line's " +
+                             figure(emptyLineMb, 1) + " MB ÷ line " + figure(forLine, 2),
                          figure(f.oursMb, 1), figure(f.getlineMb, 1), ratioOf(f.oursMb, f.getlineMb),
                          "ours ≤ 2.2× line", verdict(forLine <= 2.2)});
     }
+    const LineFigures &big = figures[sizeCount - 1];
     table.push_back({"1. 100 MB line, peak MB, vs python3 input()", figure(big.oursMb, 1),
                      figure(big.pythonMb, 1), ratioOf(big.oursMb, big.pythonMb), "", ""});
+}
+
+void longLineRows(const std::string &directory, bool quick)
+{
+    const int runs[sizeCount] = {quick ? 3 : 21, quick ? 3 : 11, quick ? 1 : 7};
+    LineFigures figures[sizeCount];
+    for (int at = 0; at < sizeCount; ++at) {
+        progress("long line of " + std::to_string(lineSizes[at]) + " MB");
+        std::string path = writeLineFile(directory, lineSizes[at]);
+        figures[at] = measureLine(path, runs[at]);
+        unlink(path.c_str());
+    }
+    Input emptyLine;
+    emptyLine.data = "\n";
+    double emptyLineMb = peakMemoryKb({host, aCall}, emptyLine) / 1024.0;
+    lineTimeRows(figures);
+    lineGrowthRows(figures);
+    lineMemoryRows(figures, emptyLineMb);
 }
 
 // --- 2. many calls -----------------------------------------------------------
