@@ -7,7 +7,8 @@
 //    errors and warnings raised off the host's thread abort the process,
 //    since a module must never do that.
 //  - The allocator wraps malloc, counts live blocks and requests, can log
-//    every request and can be told to fail one.
+//    every request and can be told to fail one. A block that grows keeps
+//    room behind the exact size it was given, as real allocators do.
 //  - Values are character arrays and double arrays.
 //  - The event loop runs timer events and events posted from other threads
 //    until it is broken; it sleeps on a condition variable while nothing is
