@@ -9,8 +9,9 @@
 // printed on standard error at the end ("timer events: N", then
 // "timer lateness: MS ms"). An error is printed as "error: IDENTIFIER: TEXT"
 // on standard error and ends the run with status 1; a statement that does not
-// parse, or an unknown option, ends it with status 2 before anything runs. Blocks of the host
-// allocator still live at the end are reported, and turn status 0 into 3.
+// parse, or an unknown option, ends it with status 2 before anything runs.
+// Blocks of the host allocator still live at the end are reported, and turn
+// status 0 into 3.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
