@@ -65,6 +65,11 @@ std::string ratioOf(double ours, double baseline)
 
 std::string verdict(bool met) { return met ? "yes" : "**no**"; }
 
+std::string counted(int count, const std::string &thing)
+{
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -238,8 +243,7 @@ double valueAfter(const std::string &text, const std::string &label)
 void wakeUpRows(bool quick)
 {
     const int calls = quick ? 200 : 1000, rounds = quick ? 1 : 3;
-    progress("wake-up latency, " + std::to_string(rounds) + " rounds of " + std::to_string(calls) +
-             " calls of each");
+    progress("wake-up latency, " + counted(rounds, "round") + " of " + counted(calls, "call") + " of each");
     Input nothing;
     nothing.file = "/dev/null";
     std::vector<double> oursMedian, oursP99, floorMedian, floorP99;
@@ -250,8 +254,8 @@ void wakeUpRows(bool quick)
         floorMedian.push_back(valueAfter(out, "floor_median_us"));
         floorP99.push_back(valueAfter(out, "floor_p99_us"));
     }
-    std::string calledFor = " (median of " + std::to_string(rounds) + " rounds of " + std::to_string(calls) +
-                            " calls), vs thread + fgets + join";
+    std::string calledFor =
+        " (median of " + counted(rounds, "round") + " of " + counted(calls, "call") + "), vs thread + fgets + join";
     double om = median(oursMedian), op = median(oursP99), fm = median(floorMedian), fp = median(floorP99);
     table.push_back({"3. wake-up, write → return, median µs" + calledFor, figure(om, 1), figure(fm, 1),
                      ratioOf(om, fm), "", ""});
@@ -300,7 +304,7 @@ void waitRound(WaitFigures *worst, int waitMs, int tickMs)
 void waitRows(bool quick)
 {
     const int waitMs = 2000, tickMs = 10, rounds = quick ? 1 : 3;
-    progress("2 s waits, " + std::to_string(rounds) + " rounds");
+    progress("2 s waits, " + counted(rounds, "round"));
     WaitFigures worst;
     for (int round = 0; round < rounds; ++round)
         waitRound(&worst, waitMs, tickMs);
