@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies on Debian, as root: the compiler,
 # CMake, GoogleTest, and the C library's locale sources (the tests make a
-# Shift_JIS locale of their own from them). Does nothing that is already done.
+# Shift_JIS locale of their own from them); and for bench/run.sh, GNU time
+# (peak memory) and python3 (a baseline). Does nothing that is already done.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev locales binutils)
+packages=(g++ cmake make libgtest-dev locales binutils time python3)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

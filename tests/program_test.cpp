@@ -122,8 +122,11 @@ TEST(Program, TimerEventsRunWhileTheCallWaits)
     EXPECT_EQ(0, run.status);
     EXPECT_EQ("p: x = 'late'\n", run.out);
     long events = -1;
-    ASSERT_EQ(1, sscanf(run.err.c_str(), "timer events: %ld", &events)) << run.err;
+    double lateMs = -1;
+    ASSERT_EQ(2, sscanf(run.err.c_str(), "timer events: %ld\ntimer lateness: %lf ms\n", &events, &lateMs))
+        << run.err;
     EXPECT_GT(events, 0);
+    EXPECT_GE(lateMs, 0);
 }
 
 TEST(Program, AnInterruptEndsTheWaitWithTheHostsError)

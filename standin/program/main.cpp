@@ -4,11 +4,14 @@
 //   vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]
 //                [--fail-alloc N] [--no-threads] [--module PATH] STATEMENT...
 //
-// Each call's result is printed as "NAME = VALUE" on standard output. An
-// error is printed as "error: IDENTIFIER: TEXT" on standard error and ends
-// the run with status 1; a statement that does not parse, or an unknown
-// option, ends it with status 2 before anything runs. Blocks of the host
-// allocator still live at the end are reported, and turn status 0 into 3.
+// Each call's result is printed as "NAME = VALUE" on standard output. With
+// --tick, the number of timer events run and the most that one ran late are
+// printed on standard error at the end ("timer events: N", then
+// "timer lateness: MS ms"). An error is printed as "error: IDENTIFIER: TEXT"
+// on standard error and ends the run with status 1; a statement that does not
+// parse, or an unknown option, ends it with status 2 before anything runs.
+// Blocks of the host allocator still live at the end are reported, and turn
+// status 0 into 3.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -117,8 +120,9 @@ void printError(const standin::HostError &error)
 void printResult(const Statement &statement, const qyArray *value)
 {
     std::string name = statement.names.empty() ? "ans" : statement.names[0];
-    std::string line = name + " = " + standin::formatValue(value) + "\n";
-    fwrite(line.data(), 1, line.size(), stdout);
+    fprintf(stdout, "%s = ", name.c_str());
+    standin::writeValue(stdout, value);
+    fputc('\n', stdout);
     fflush(stdout);
 }
 
@@ -175,8 +179,10 @@ int main(int argc, char **argv)
             break;
         }
     }
-    if (options.tickMs > 0)
+    if (options.tickMs > 0) {
         fprintf(stderr, "timer events: %ld\n", standin::timerEventsRun());
+        fprintf(stderr, "timer lateness: %.3f ms\n", standin::latestTimerLatenessMs());
+    }
     long live = standin::liveBlocks();
     if (live != 0) {
         fprintf(stderr, "host: %ld blocks still allocated\n", live);
