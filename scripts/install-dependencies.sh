@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies on Debian, as root: the compiler,
 # CMake, GoogleTest, and the C library's locale sources (the tests make a
-# Shift_JIS locale of their own from them); for scripts/test-sanitizers.sh
+# Shift_JIS locale of their own from them); for bench/run.sh, GNU time
+# (peak memory) and python3 (a baseline); for scripts/test-sanitizers.sh,
 # clang with its sanitizer and libFuzzer runtimes, llvm's symbolizer for
 # readable reports, and valgrind. Does nothing that is already done.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev locales binutils clang libclang-rt-14-dev llvm valgrind)
+packages=(g++ cmake make libgtest-dev locales binutils time python3
+          clang libclang-rt-14-dev llvm valgrind)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -37,7 +37,9 @@ struct LoopState {
     standin::HostError error;
 };
 
-LoopState loop;
+// Never destroyed: a reader thread that has broken the loop may still be
+// waking it while the process ends and runs its static destructors.
+LoopState &loop = *new LoopState;
 
 const standin::HostError interrupted{"HOST:interrupted", "Interrupted."};
 
@@ -126,8 +128,11 @@ extern "C" void tlk_process_events(void)
 
 extern "C" void tlk_break_event_loop(void)
 {
-    std::lock_guard<std::mutex> held(loop.lock);
-    loop.breakPending = true;
+    {
+        std::lock_guard<std::mutex> held(loop.lock);
+        loop.breakPending = true;
+    }
+    // Woken after the lock is let go, the loop need not wait for it again.
     loop.wake.notify_all();
 }
 

@@ -7,7 +7,8 @@
 //    errors and warnings raised off the host's thread abort the process,
 //    since a module must never do that.
 //  - The allocator wraps malloc, counts live blocks and requests, can log
-//    every request and can be told to fail one.
+//    every request and can be told to fail one. A block that grows keeps
+//    room behind the exact size it was given, as real allocators do.
 //  - Values are character arrays and double arrays.
 //  - The event loop runs timer events and events posted from other threads
 //    until it is broken; it sleeps on a condition variable while nothing is
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <stddef.h>
+#include <stdio.h>
 #include <string>
 #include <vector>
 
@@ -66,7 +68,7 @@ std::vector<Warning> warnings();
 
 // --- values ----------------------------------------------------------------
 
-Value makeCharArray(const std::string &bytes);
+Value makeCharArray(std::string bytes);
 Value makeDouble(double number);
 Value makeEmptyDouble();
 int32_t classCode(const qyArray *value);
@@ -74,6 +76,8 @@ bool isEmptyDouble(const qyArray *value);
 std::string charBytes(const qyArray *value);
 // 'text' with each quote doubled, [](RxC) for an empty double, or the number.
 std::string formatValue(const qyArray *value);
+// The same text written to stream, without building it first.
+void writeValue(FILE *stream, const qyArray *value);
 
 // --- allocator ---------------------------------------------------------------
 

@@ -18,10 +18,10 @@ namespace standin {
 
 void destroyValue(qyArray *value) { delete value; }
 
-Value makeCharArray(const std::string &bytes)
+Value makeCharArray(std::string bytes)
 {
     int32_t columns = (int32_t)bytes.size();
-    return Value(new qyArray{qyCharClass, columns == 0 ? 0 : 1, columns, bytes, {}});
+    return Value(new qyArray{qyCharClass, columns == 0 ? 0 : 1, columns, std::move(bytes), {}});
 }
 
 Value makeDouble(double number)
@@ -43,23 +43,48 @@ bool isEmptyDouble(const qyArray *value)
 
 std::string charBytes(const qyArray *value) { return value->bytes; }
 
-std::string formatValue(const qyArray *value)
+namespace {
+
+// Hands the value's text to sink piece by piece, so that a long character
+// array is shown without being copied whole.
+template <typename Sink>
+void formatPieces(const qyArray *value, Sink sink)
 {
     if (value->classCode == qyCharClass) {
-        std::string quoted = "'";
-        for (char byte : value->bytes) {
-            quoted += byte;
-            if (byte == '\'')
-                quoted += '\'';
+        const std::string &text = value->bytes;
+        sink("'", 1);
+        size_t start = 0;
+        for (size_t quote; (quote = text.find('\'', start)) != std::string::npos; start = quote + 1) {
+            sink(text.data() + start, quote + 1 - start);
+            sink("'", 1);
         }
-        return quoted + "'";
+        sink(text.data() + start, text.size() - start);
+        sink("'", 1);
+        return;
     }
+    std::string shown;
     if (value->numbers.size() == 1) {
         char number[32];
         snprintf(number, sizeof number, "%.17g", value->numbers[0]);
-        return number;
+        shown = number;
+    } else {
+        shown = "[](" + std::to_string(value->rows) + "x" + std::to_string(value->columns) + ")";
     }
-    return "[](" + std::to_string(value->rows) + "x" + std::to_string(value->columns) + ")";
+    sink(shown.data(), shown.size());
+}
+
+}  // namespace
+
+std::string formatValue(const qyArray *value)
+{
+    std::string shown;
+    formatPieces(value, [&shown](const char *piece, size_t length) { shown.append(piece, length); });
+    return shown;
+}
+
+void writeValue(FILE *stream, const qyArray *value)
+{
+    formatPieces(value, [stream](const char *piece, size_t length) { fwrite(piece, 1, length, stream); });
 }
 
 }  // namespace standin
@@ -75,7 +100,7 @@ extern "C" char *qyArrayToString(const qyArray *value)
 
 extern "C" qyArray *qyCreateString(const char *text)
 {
-    return standin::makeCharArray(text).release();
+    return standin::makeCharArray(std::string(text)).release();
 }
 
 extern "C" qyArray *qyCreateNumericArray_730(int32_t dimensionCount, const int32_t *dimensions,

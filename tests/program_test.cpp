@@ -51,6 +51,7 @@ TEST(Program, LinesOfAnyLengthAndBytesComeBackWhole)
         {std::string(255, 'a') + "\n", std::string(255, 'a')},
         {std::string(256, 'b') + "\n", std::string(256, 'b')},
         {std::string(600, 'c') + "\n", std::string(600, 'c')},
+        {std::string(5 << 20, 'd') + "\n", std::string(5 << 20, 'd')},
         {"abc\r\n", "abc\r"},
         {bytes("ab\0cd\nef\n", 9), "abef"},
         {"no line feed", "no line feed"},
@@ -60,20 +61,6 @@ TEST(Program, LinesOfAnyLengthAndBytesComeBackWhole)
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_TRUE(run.out == "x = '" + c.second + "'\n") << run.out.substr(0, 40);
     }
-}
-
-// Apart from the others: growing the text to its exact size every 255 bytes
-// costs a copy of the whole text per chunk wherever realloc cannot grow a
-// block in place (under the sanitizers, say), which makes this case slow
-// there and too slow for valgrind's run.
-TEST(Program, AMultiMegabyteLineComesBackWhole)
-{
-    const std::string line(5 << 20, 'd');
-    ProgramInput input = piped(line + "\n");
-    input.limitSeconds = 600;
-    ProgramRun run = runHost({"x = vantrel('')"}, input);
-    EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_TRUE(run.out == "x = '" + line + "'\n") << run.out.substr(0, 40);
 }
 
 TEST(Program, ErrorsEndTheRunWithStatusOne)
@@ -135,8 +122,11 @@ TEST(Program, TimerEventsRunWhileTheCallWaits)
     EXPECT_EQ(0, run.status);
     EXPECT_EQ("p: x = 'late'\n", run.out);
     long events = -1;
-    ASSERT_EQ(1, sscanf(run.err.c_str(), "timer events: %ld", &events)) << run.err;
+    double lateMs = -1;
+    ASSERT_EQ(2, sscanf(run.err.c_str(), "timer events: %ld\ntimer lateness: %lf ms\n", &events, &lateMs))
+        << run.err;
     EXPECT_GT(events, 0);
+    EXPECT_GE(lateMs, 0);
 }
 
 TEST(Program, AnInterruptEndsTheWaitWithTheHostsError)

@@ -1,6 +1,12 @@
 // The stand-in host's own behaviour that the module relies on: the
-// remembered break, and the multibyte search in the current locale.
+// remembered break, the multibyte search in the current locale, blocks that
+// keep room behind their exact size, and values shown without a copy.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "standin/standin.h"
 #include "tests/test_support.h"
@@ -27,6 +33,70 @@ TEST(StandinMultiByte, FindsSingleByteCharactersOnlyAtCharacterStarts)
     restoreCLocale();
     EXPECT_EQ(sjis + 1, keMultiByteStrChr(sjis, '\\'));
     EXPECT_EQ(nullptr, keMultiByteStrChr("abc", '\\'));
+}
+
+std::string patternOfLength(size_t length)
+{
+    std::string text(length, ' ');
+    for (size_t at = 0; at < length; ++at)
+        text[at] = (char)('a' + (at * 7 + length) % 26);
+    return text;
+}
+
+TEST(StandinAllocator, ABlockResizedStepByStepKeepsItsBytesAndLogsTheExactSizes)
+{
+    standin::resetSeams();
+    const long live = standin::liveBlocks();
+    standin::setAllocationLogging(true);
+    char *text = static_cast<char *>(qyCalloc(2, 1));
+    ASSERT_NE(nullptr, text);
+    text[0] = 'q';
+    std::string previous = "q";
+    std::vector<size_t> sizes = {2};
+    // Steps of a byte stay inside the block's room, the jumps leave it, and
+    // the fall to 3 bytes gives most of the block back.
+    for (size_t size : {3, 4, 5, 300, 301, 70000, 3, 4, 100000}) {
+        text = static_cast<char *>(qyRealloc(text, size));
+        ASSERT_NE(nullptr, text);
+        size_t kept = std::min(previous.size(), size - 1);
+        EXPECT_EQ(previous.substr(0, kept), std::string(text, kept)) << "resized to " << size;
+        previous = patternOfLength(size - 1);
+        memcpy(text, previous.c_str(), size);
+        sizes.push_back(size);
+    }
+    standin::failAllocationRequest(1);
+    EXPECT_EQ(nullptr, qyRealloc(text, 100001));
+    EXPECT_EQ(previous, std::string(text)) << "a failed request leaves the block as it was";
+    sizes.push_back(100001);
+    std::vector<standin::AllocationRecord> log = standin::allocationLog();
+    ASSERT_EQ(sizes.size(), log.size());
+    for (size_t at = 0; at < sizes.size(); ++at)
+        EXPECT_EQ(sizes[at], log[at].size) << "request " << at;
+    EXPECT_EQ(live + 1, standin::liveBlocks());
+    qyFree(text);
+    EXPECT_EQ(live, standin::liveBlocks());
+    standin::resetSeams();
+}
+
+TEST(StandinValues, AValueWrittenToAStreamIsTheTextThatFormatValueGives)
+{
+    std::vector<standin::Value> values;
+    for (const char *text : {"", "plain", "'", "it's", "'quoted'", "a''b'"})
+        values.push_back(standin::makeCharArray(text));
+    values.push_back(standin::makeDouble(2.5));
+    values.push_back(standin::makeEmptyDouble());
+    for (const standin::Value &value : values) {
+        char *written = nullptr;
+        size_t length = 0;
+        FILE *stream = open_memstream(&written, &length);
+        ASSERT_NE(nullptr, stream);
+        standin::writeValue(stream, value.get());
+        fclose(stream);
+        EXPECT_EQ(standin::formatValue(value.get()), std::string(written, length));
+        free(written);
+    }
+    EXPECT_EQ("'a''''b'''", standin::formatValue(values[5].get()));
+    EXPECT_EQ("''''", standin::formatValue(values[2].get()));
 }
 
 }  // namespace

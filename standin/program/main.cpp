@@ -5,14 +5,17 @@
 //                [--fail-alloc N] [--no-threads] [--keep-going]
 //                [--count-requests] [--module PATH] STATEMENT...
 //
-// Each call's result is printed as "NAME = VALUE" on standard output. An
+// Each call's result is printed as "NAME = VALUE" on standard output. With
+// --tick, the number of timer events run and the most that one ran late are
+// printed on standard error at the end ("timer events: N", then
+// "timer lateness: MS ms"); with --count-requests, how many requests the
+// allocator had ("allocation requests: N"), for sweeps of --fail-alloc. An
 // error is printed as "error: IDENTIFIER: TEXT" on standard error and ends
 // the run with status 1; with --keep-going the next statements still run, as
 // at the host's own prompt after an error, and the status is 1 all the same.
 // A statement that does not parse, or an unknown option, ends the run with
 // status 2 before anything runs. Blocks of the host allocator still live at
-// the end are reported, and turn status 0 into 3. --count-requests reports
-// how many requests the allocator had, for sweeps of --fail-alloc.
+// the end are reported, and turn status 0 into 3.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -128,8 +131,9 @@ void printError(const standin::HostError &error)
 void printResult(const Statement &statement, const qyArray *value)
 {
     std::string name = statement.names.empty() ? "ans" : statement.names[0];
-    std::string line = name + " = " + standin::formatValue(value) + "\n";
-    fwrite(line.data(), 1, line.size(), stdout);
+    fprintf(stdout, "%s = ", name.c_str());
+    standin::writeValue(stdout, value);
+    fputc('\n', stdout);
     fflush(stdout);
 }
 
@@ -187,8 +191,10 @@ int main(int argc, char **argv)
                 break;
         }
     }
-    if (options.tickMs > 0)
+    if (options.tickMs > 0) {
         fprintf(stderr, "timer events: %ld\n", standin::timerEventsRun());
+        fprintf(stderr, "timer lateness: %.3f ms\n", standin::latestTimerLatenessMs());
+    }
     if (options.countRequests)
         fprintf(stderr, "allocation requests: %ld\n", standin::allocationRequests());
     long live = standin::liveBlocks();

@@ -1,0 +1,38 @@
+// Runs one program the way the benchmark measures it: standard input from a
+// file or from a pipe that a thread of ours feeds (at once or after a
+// delay), standard output and error into files or /dev/null, and the wall
+// time, CPU time and peak memory of the whole process.
+#ifndef VANTREL_BENCH_PROCESS_H
+#define VANTREL_BENCH_PROCESS_H
+
+#include <string>
+#include <vector>
+
+struct Input {
+    std::string file;   // read from this file, if given;
+    std::string data;   // else these bytes come through a pipe,
+    int delayMs = 0;    // written this long after the start, then the pipe closes
+};
+
+struct Finished {
+    double wallMs = 0;
+    double cpuMs = 0;     // user and system time
+    long peakKb = 0;      // the largest resident set
+    int status = -1;      // the exit status, or -1
+    std::string out;      // standard output, when kept
+    std::string err;      // standard error
+};
+
+// Runs argv[0] (looked up in PATH) with input; keepOutput keeps standard
+// output, which otherwise goes to /dev/null. Stops the benchmark with a
+// message when the program cannot be run or fails.
+Finished runProgram(const std::vector<std::string> &argv, const Input &input, bool keepOutput = false);
+
+// The process's peak memory in kB as /usr/bin/time -v reports it.
+long peakMemoryKb(const std::vector<std::string> &argv, const Input &input);
+
+// A fresh directory of ours for the benchmark's files, and its removal.
+std::string makeScratchDirectory();
+void removeScratchDirectory(const std::string &path);
+
+#endif
