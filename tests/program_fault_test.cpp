@@ -103,6 +103,17 @@ TEST(ProgramFaults, MalformedStatementsAreRefusedWithTheReason)
     }
 }
 
+// A locale with a decimal comma changes nothing in statements or results.
+TEST(ProgramFaults, NumbersMeanTheSameInEveryLocale)
+{
+    ProgramInput input = piped("ok\n");
+    input.environment = {"LOCPATH=" + shiftJisLocaleDirectory(), "LC_ALL=de_DE.UTF-8"};
+    ProgramRun run = runHost({"x = vantrel('p: ', 1.5)", "vantrel(2.5)"}, input);
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_EQ("p: x = 'ok'\n", run.out);
+    EXPECT_EQ("error: TOVRIK:vantrel:promptMustBeString: Prompt must be a string.\n", run.err);
+}
+
 // One argument may hold up to 128 KiB here, all of them together some MiB.
 TEST(ProgramFaults, HugePromptsAreShownWhole)
 {

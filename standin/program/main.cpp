@@ -166,6 +166,9 @@ bool run(standin::ZubEntry entry, const Statement &statement)
 int main(int argc, char **argv)
 {
     setlocale(LC_ALL, "");
+    // Numbers in statements and results are written as the host's language
+    // writes them, with a decimal point, whatever the user's locale.
+    setlocale(LC_NUMERIC, "C");
     Options options = parseOptions(argc, argv);
     routeInterruptsToHost();
     std::string path = options.module.empty() ? defaultModulePath() : options.module;
