@@ -3,6 +3,10 @@
 // behind by the interrupted call must not take the next call's line.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sys/ioctl.h>
+#include <thread>
+
 #include "standin/standin.h"
 #include "tests/invocation.h"
 #include "tests/test_support.h"
@@ -42,6 +46,31 @@ TEST_F(InterruptedWait, SeveralInterruptedCallsInARowLoseNothingEither)
     }
     feed.writeLater(30, "kept\n");
     EXPECT_EQ("'kept'", described(callWithPrompt("q: ")));
+}
+
+// Bytes in standard input's pipe that no read has taken yet.
+int unreadInPipe()
+{
+    int count = -1;
+    return ioctl(0, FIONREAD, &count) == 0 ? count : -1;
+}
+
+// The abandoned reader had begun a long line: it takes all of that line, and
+// the next call's reader none of it. The line is long so that the reader lets
+// go of standard input many times if it lets go between its chunks.
+TEST_F(InterruptedWait, ALineThatHadBegunGoesWholeWithTheAbandonedReader)
+{
+    const std::string line(200000, 'w');
+    feed.write(line.substr(0, 300));
+    std::thread interrupter([] {
+        eventually([] { return unreadInPipe() == 0; });  // the reader has it
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        standin::requestInterrupt();
+    });
+    EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("p: ")));
+    interrupter.join();
+    feed.write(line.substr(300) + "\n" + "next\n");
+    EXPECT_EQ("'next'", described(callWithPrompt("q: ")));
 }
 
 // A line already waiting in standard input's buffer when the call begins
