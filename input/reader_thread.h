@@ -10,7 +10,8 @@
 #include "input/line_reader.h"
 #include "platform/platform.h"
 
-// Where a reader stands, as the entry and the reader see it.
+// Where a reader stands, as the entry and the reader see it. Reading covers
+// the reader's wait for input as well as the read itself.
 enum ReaderState { readerReading = 0, readerDone, readerAbandoned };
 
 // What the waiting invocation and its reader thread share. It lives in the

@@ -162,7 +162,7 @@ TEST_F(Entry, AnErrorFromInsideTheLoopEndsTheCallAndTheReaderCleansUpLater)
 {
     standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");
     EXPECT_EQ("error HOST:interrupted: Interrupted.", result(prompted()));
-    // The abandoned reader still holds its request until its read ends.
+    // The abandoned reader still holds its request until it ends.
     EXPECT_GE(standin::liveBlocks(), 1);
     feed.write(std::string(1000, 'z') + "\n");
     EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
