@@ -10,8 +10,10 @@
 // that arrives only after the interrupt is never taken so. Every error must
 // be the one raised. In the end no block is left.
 //
-// VANTREL_STRESS_INVOCATIONS sets the count (2000 by default) and
-// VANTREL_STRESS_SEED the random seed; the test prints both and the time.
+// VANTREL_STRESS_INVOCATIONS sets the number of rounds (2000 by default;
+// a round before an interrupt also takes back the lines still pending, so
+// there are more invocations than rounds) and VANTREL_STRESS_SEED the random
+// seed; the test prints both, the invocations made and the time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,7 +169,11 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
     standin::resetSeams();
     PipeWriter input;
     std::deque<PendingLine> pending;
-    long raised = 0, direct = 0, doubtful = 0;
+    long raised = 0, direct = 0, doubtful = 0, calls = 0;
+    auto call = [&calls] {
+        ++calls;
+        return callWithPrompt("");
+    };
     const Clock::time_point start = Clock::now();
     for (long i = 0; i < invocations; ++i) {
         standin::resetSeams();
@@ -180,12 +186,21 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
         if (chance(30))
             standin::returnLoopEarly(1 + upTo(2));
         if (interrupt) {
+            // First the lines still to come back, so that the error meets a
+            // reader with nothing to read yet, or only the start of its line.
+            // Lines that abandoned readers may have taken are left once no
+            // other is behind them, as a call for them might wait for ever.
+            while (std::any_of(pending.begin(), pending.end(),
+                               [](const PendingLine &waiting) { return !waiting.inDoubt; })) {
+                std::string result = described(call());
+                ASSERT_TRUE(account(&pending, result)) << i << ": " << result << pendingList(pending);
+            }
             // Nothing, or the start of the line, before the error; the rest after.
             size_t head = partlyBefore ? 1 + (size_t)upTo((int)line.size() - 1) : 0;
             if (head > 0)
                 input.write(0, line.substr(0, head));
             standin::raiseFromLoopAfter(1 + upTo(2), raisedIdentifier, raisedText);
-            standin::Outcome outcome = callWithPrompt("");
+            standin::Outcome outcome = call();
             input.write(upTo(1), line.substr(head) + "\n");
             if (outcome.failed) {
                 ASSERT_EQ(std::string(raisedIdentifier) + " " + raisedText,
@@ -226,7 +241,7 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
             standin::failThreadStarts(1);
         }
         pending.push_back({line, false});
-        standin::Outcome outcome = callWithPrompt("");
+        standin::Outcome outcome = call();
         ASSERT_FALSE(outcome.failed) << i << ": " << described(outcome);
         ASSERT_TRUE(account(&pending, described(outcome))) << i << ": " << described(outcome)
                                                            << pendingList(pending);
@@ -234,15 +249,15 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
     // What is still to come, then the end of the input.
     standin::resetSeams();
     input.close();
-    for (std::string result; (result = described(callWithPrompt(""))) != "[](0x0)";)
+    for (std::string result; (result = described(call())) != "[](0x0)";)
         ASSERT_TRUE(account(&pending, result)) << result << pendingList(pending);
     for (const PendingLine &left : pending)
         EXPECT_TRUE(left.inDoubt) << "lost: " << left.text.substr(0, 20);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; })) << standin::liveBlocks();
-    printf("%ld invocations in %.2f s (seed %u): %ld errors raised from the loop (%ld of them "
+    printf("%ld rounds, %ld invocations in %.2f s (seed %u): %ld errors raised from the loop (%ld of them "
            "while a line had begun), %ld direct reads, %ld lines taken by abandoned readers\n",
-           invocations, seconds, seed, raised, doubtful, direct, linesTaken + (long)pending.size());
+           invocations, calls, seconds, seed, raised, doubtful, direct, linesTaken + (long)pending.size());
     standin::resetSeams();
 }
 
