@@ -3,7 +3,8 @@
 # real terminal, so the program runs in a tmux session of its own and the
 # keys are sent into it once the program has put the terminal into its raw
 # mode: 'y' gives 'y', Enter a carriage return, Ctrl-J (a line feed) the
-# empty string, and two calls take two keys. Without any console the call
+# empty string, two calls take two keys, and an arrow key's two codes
+# (224, then its scan code) are two calls' keys. Without any console the call
 # ends with an error.
 #
 #   key_cases.sh HOST_EXE
@@ -55,6 +56,7 @@ keys "'k = vantrel'" "k = 'y'\r\n" y
 keys "'k = vantrel'" "k = '\r'\r\n" Enter
 keys "'k = vantrel()'" "k = ''\r\n" C-j
 keys "'a = vantrel' 'b = vantrel'" "a = 'x'\r\nb = 'y'\r\n" x y
+keys "'a = vantrel' 'b = vantrel'" "a = '\340'\r\nb = 'H'\r\n" Up
 
 setsid wine "$host" "k = vantrel" </dev/null >"$work/out" 2>"$work/err"
 status=$?
