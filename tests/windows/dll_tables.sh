@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The module's export and import tables: exactly one export, zubFunction,
-# undecorated; no import of a compiler runtime DLL (libgcc, libstdc++,
-# winpthread and the like), only Windows' own DLLs and the stand-in host's.
+# The module's headers and tables: a PE32 DLL for Intel 80386; exactly one
+# export, zubFunction, undecorated; no import of a compiler runtime DLL
+# (libgcc, libstdc++, winpthread and the like), only Windows' own DLLs and
+# the stand-in host's.
 #
 #   dll_tables.sh OBJDUMP MODULE_DLL
 set -u
@@ -9,6 +10,13 @@ objdump=$1
 module=$2
 tables=$("$objdump" -p "$module") || exit 1
 failures=0
+
+for header in 'file format pei-i386' '^\s*DLL$' '^Magic\s.*\(PE32\)$'; do
+    if ! printf '%s\n' "$tables" | grep -Eq "$header"; then
+        echo "FAILED: the headers lack '$header'" >&2
+        failures=1
+    fi
+done
 
 exports=$(printf '%s\n' "$tables" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
     sed -n 's/^\s*\[ *[0-9]*\] //p')
