@@ -4,8 +4,9 @@
 // error that the module raises, an error raised from inside the host's loop
 // while a reader waits (the module catches it, hands the request over to its
 // reader and rethrows; the reader releases everything once its line is in),
-// and failures of the reader thread. Standard input is a pipe that this
-// program writes to. Prints each failed check; the status is the count.
+// failures of the reader thread, and the two edges of the wait. Standard
+// input is a pipe that this program writes to. Prints each failed check; the
+// status is the count.
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -103,6 +104,21 @@ int main()
 
     expectOutcome(call(entry, 3), "TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.",
                   "an error of the module");
+
+    // The reader's break comes before the loop is entered, and the loop
+    // returns unbroken before the reader's line is in: both waits end with
+    // the line, on real Windows threads.
+    writeAll(input, "early\n");
+    standin::delayLoopEntry(200);
+    expectOutcome(call(entry, 1), "'early'", "a break before the loop");
+    standin::delayLoopEntry(0);
+    standin::returnLoopEarly(3);
+    std::thread later([input] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writeAll(input, "patient\n");
+    });
+    expectOutcome(call(entry, 1), "'patient'", "unbroken returns of the loop");
+    later.join();
 
     // The loop raises while the reader still waits; its line comes later.
     standin::raiseFromLoopAfter(100, "HOST:fromTheLoop", "Raised inside the loop.");
