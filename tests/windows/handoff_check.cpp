@@ -117,7 +117,9 @@ int main()
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         writeAll(input, "patient\n");
     });
+    long runsBefore = standin::loopRuns();
     expectOutcome(call(entry, 1), "'patient'", "unbroken returns of the loop");
+    check(standin::loopRuns() - runsBefore >= 4, "the wait ran the loop again after each unbroken return");
     later.join();
 
     // The loop raises while the reader still waits; its line comes later.
