@@ -10,3 +10,5 @@ bash scripts/install-dependencies.sh
 cmake -S . -B build
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+bash scripts/test-windows.sh

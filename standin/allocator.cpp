@@ -17,7 +17,8 @@
 
 namespace {
 
-const size_t blockMark = 0x76616e7472656cUL;  // tells a live block of ours
+// Tells a live block of ours; cut to 32 bits where size_t has no more.
+const size_t blockMark = (size_t)0x76616e7472656cULL;
 
 struct alignas(alignof(max_align_t)) BlockHeader {
     size_t size;      // as asked for

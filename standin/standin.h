@@ -125,6 +125,12 @@ bool takeInterrupt();
 
 // The next count thread starts in the process fail; -1 makes all of them fail.
 void failThreadStarts(long count);
+#if defined(_WIN32)
+// On Windows the seam covers the thread starts of a module that has been
+// passed here once, after loading it (an HMODULE); false if the module
+// imports no CreateThread.
+bool passThreadStartsThroughSeam(void *loadedModule);
+#endif
 
 // Puts every seam and counter back as at the start, the captured diary and
 // the warnings included. The live-block count is left alone.

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Cross-builds the 32-bit Windows DLL, the stand-in host's DLL and
+# vantrel-host.exe into build-windows/, and runs their suite under Wine.
+# Installs the cross toolchain and Wine first (as root, on Debian).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/install-windows-toolchain.sh
+
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+cmake --build build-windows -j"$jobs"
+ctest --test-dir build-windows --output-on-failure -j"$jobs"

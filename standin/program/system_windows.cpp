@@ -1,0 +1,69 @@
+// vantrel-host's system layer on Windows (see system.h).
+//
+// Ctrl-C: the console calls the handler registered here on a thread of its
+// own, which requests the host's interrupt and tells the console that the
+// event is handled, so the process goes on.
+#include <stdio.h>
+#include <stdlib.h>
+#include <windows.h>
+
+#include "standin/program/system.h"
+
+std::string defaultModulePath()
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return "vantrel.dll";
+    std::string program(path, length);
+    return program.substr(0, program.find_last_of("\\/") + 1) + "vantrel.dll";
+}
+
+static std::string systemMessage(DWORD code)
+{
+    char *message = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<char *>(&message), 0, nullptr);
+    std::string text = length > 0 ? std::string(message, length) : "error " + std::to_string(code);
+    LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+standin::ZubEntry loadModuleEntry(const std::string &path, std::string *error)
+{
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        *error = systemMessage(GetLastError());
+        return nullptr;
+    }
+    FARPROC entry = GetProcAddress(module, "zubFunction");
+    if (entry == nullptr) {
+        *error = path + " has no zubFunction";
+        return nullptr;
+    }
+    standin::passThreadStartsThroughSeam(module);
+    return reinterpret_cast<standin::ZubEntry>(reinterpret_cast<void *>(entry));
+}
+
+static BOOL WINAPI interruptHost(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    standin::requestInterrupt();
+    return TRUE;
+}
+
+void routeInterruptsToHost()
+{
+    SetConsoleCtrlHandler(interruptHost, TRUE);
+}
+
+void endProcess(int status)
+{
+    fflush(stdout);
+    fflush(stderr);
+    exit(status);
+}

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# vantrel-host.exe's single key under Wine. Wine's console reads keys from a
+# real terminal, so the program runs in a tmux session of its own and the
+# keys are sent into it once the program has put the terminal into its raw
+# mode: 'y' gives 'y', Enter a carriage return, Ctrl-J (a line feed) the
+# empty string, two calls take two keys, and an arrow key's two codes
+# (224, then its scan code) are two calls' keys. Without any console the call
+# ends with an error.
+#
+#   key_cases.sh HOST_EXE
+set -u
+host=$1
+work=$(mktemp -d)
+socket=vantrel-keys-$$
+trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    echo "FAILED [keys] $1" >&2
+    failures=$((failures + 1))
+}
+
+# keys STATEMENTS EXPECTED_FORMAT KEY...: runs the statements in a terminal,
+# sends each key with tmux send-keys as soon as the program waits for it.
+keys() {
+    local statements=$1 expected=$2
+    shift 2
+    rm -f "$work/out" "$work/done"
+    # shellcheck disable=SC2086
+    tmux -L "$socket" new-session -d -x 80 -y 24 \
+        "wine '$host' $statements >'$work/out' 2>&1; echo \$? >'$work/done'"
+    local terminal
+    terminal=$(tmux -L "$socket" display -p '#{pane_tty}')
+    local key i
+    for key in "$@"; do
+        # The program is ready for a key once line editing is off.
+        for ((i = 0; i < 600; ++i)); do
+            stty -F "$terminal" -a 2>/dev/null | grep -q -- '-icanon' && break
+            [ -e "$work/done" ] && break
+            sleep 0.05
+        done
+        tmux -L "$socket" send-keys "$key"
+        sleep 0.3
+    done
+    for ((i = 0; i < 600; ++i)); do
+        [ -e "$work/done" ] && break
+        sleep 0.05
+    done
+    tmux -L "$socket" kill-server 2>/dev/null
+    printf -- "$expected" >"$work/expected"
+    [ "$(cat "$work/done" 2>/dev/null)" = 0 ] || fail "$statements: status $(cat "$work/done" 2>/dev/null)"
+    cmp -s "$work/expected" "$work/out" || fail "$statements $*: got '$(od -An -c "$work/out" | head -3)'"
+}
+
+keys "'k = vantrel'" "k = 'y'\r\n" y
+keys "'k = vantrel'" "k = '\r'\r\n" Enter
+keys "'k = vantrel()'" "k = ''\r\n" C-j
+keys "'a = vantrel' 'b = vantrel'" "a = 'x'\r\nb = 'y'\r\n" x y
+keys "'a = vantrel' 'b = vantrel'" "a = '\340'\r\nb = 'H'\r\n" Up
+
+setsid wine "$host" "k = vantrel" </dev/null >"$work/out" 2>"$work/err"
+status=$?
+printf 'error: TOVRIK:vantrel:noConsole: There is no console to read a key from.\r\n' >"$work/expected"
+[ "$status" = 1 ] && cmp -s "$work/expected" "$work/err" ||
+    fail "no console: status $status, err '$(cat "$work/err")'"
+
+exit $((failures > 0))

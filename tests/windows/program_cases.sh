@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# vantrel-host.exe end to end under Wine, with piped standard input: what a
+# user sees on standard output and error, the diary file and the exit status.
+#
+#   program_cases.sh GROUP HOST_EXE LOCALE_DIR
+#
+# Runs one group of cases (prompts, lines, errors, threads, interrupts,
+# shiftjis) and fails if any case does. Standard output and error of a
+# Windows program are text-mode streams: every line feed written to them
+# arrives as CR LF, so the expected outputs say so. The diary is written in
+# binary mode and keeps bare line feeds.
+set -u
+group=$1
+host=$2
+locales=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# run INPUT_FILE ARGUMENT...: runs the program on that input, with the
+# variables in $environment added; leaves its output in $work/out and
+# $work/err and its status in $status.
+environment=()
+run() {
+    local input=$1
+    shift
+    env "${environment[@]}" wine "$host" "$@" <"$input" >"$work/out" 2>"$work/err"
+    status=$?
+}
+
+# input FORMAT...: the printf output as an input file, named in $in.
+input() {
+    in=$work/in
+    printf -- "$@" >"$in"
+}
+
+fail() {
+    echo "FAILED [$group] $1" >&2
+    failures=$((failures + 1))
+}
+
+# expect NAME STATUS WHICH FORMAT...: the status, and the stream (out, err or
+# a file path) holds exactly what printf makes of FORMAT.
+expect() {
+    local name=$1 wanted=$2 which=$3
+    shift 3
+    printf -- "$@" >"$work/expected"
+    local file=$which
+    [ "$which" = out ] || [ "$which" = err ] && file=$work/$which
+    [ "$status" = "$wanted" ] || fail "$name: status $status, not $wanted ($(head -c 300 "$work/err"))"
+    cmp -s "$work/expected" "$file" ||
+        fail "$name: $which is '$(head -c 200 "$file" | od -An -c | head -3)'"
+}
+
+case_prompts() {
+    input 'Bob\n'
+    run "$in" --diary "$work/diary" "name = vantrel('Name: ')"
+    expect "prompt and result" 0 out "Name: name = 'Bob'\r\n"
+    expect "the diary holds the prompt only" 0 "$work/diary" 'Name: \n'
+    expect "nothing on standard error" 0 err ''
+
+    input 'ok\n'
+    run "$in" "vantrel('100% %s%n\\tx\\\\n ''q''\\n')"
+    expect "escapes and percent signs" 0 out "100%% %%s%%n\tx\\\\n 'q'\r\nans = 'ok'\r\n"
+
+    input "one\nit's\n\n"
+    run "$in" "a = vantrel('1> ')" "vantrel('2> ', [])" "[c] = vantrel('3> ', 7)" "d = vantrel('4> ')"
+    expect "statements in order, an empty line, the end of input" 0 out \
+        "1> a = 'one'\r\n2> ans = 'it''s'\r\n3> c = ''\r\n4> d = [](0x0)\r\n"
+}
+
+# line NAME INPUT_FILE EXPECTED_LINE_FILE: the line that comes back.
+line_case() {
+    run "$2" "x = vantrel('')"
+    { printf "x = '"; cat "$3"; printf "'\r\n"; } >"$work/wanted"
+    [ "$status" = 0 ] || fail "$1: status $status ($(head -c 300 "$work/err"))"
+    cmp -s "$work/wanted" "$work/out" || fail "$1: out is '$(head -c 60 "$work/out" | od -An -c | head -2)'"
+}
+
+case_lines() {
+    local length
+    for length in 255 256 600 5242880; do
+        head -c "$length" /dev/zero | tr '\0' 'a' >"$work/line"
+        { cat "$work/line"; printf '\n'; } >"$work/in"
+        line_case "a line of $length bytes" "$work/in" "$work/line"
+    done
+    # A text-mode standard input turns CR LF into LF; a lone CR stays.
+    local cases=(
+        'abc\r\n' 'abc'
+        'a\rb\n' 'a\rb'
+        'ab\0cd\nef\n' 'abef'
+        'no line feed' 'no line feed'
+        'ctrl\032z ends the input\n' 'ctrl'
+    )
+    local i
+    for ((i = 0; i < ${#cases[@]}; i += 2)); do
+        printf -- "${cases[i]}" >"$work/in"
+        printf -- "${cases[i + 1]}" >"$work/line"
+        line_case "input '${cases[i]}'" "$work/in" "$work/line"
+    done
+}
+
+case_errors() {
+    input 'x\n'
+    local cases=(
+        "vantrel('a', 'b', 'c')" 'TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.'
+        "[a, b] = vantrel('x')" 'TOVRIK:vantrel:invalidNumberOfOutputs: Too many output arguments.'
+        "vantrel(1)" 'TOVRIK:vantrel:promptMustBeString: Prompt must be a string.'
+    )
+    local i
+    for ((i = 0; i < ${#cases[@]}; i += 2)); do
+        run "$in" "${cases[i]}" "after = vantrel('never shown')"
+        expect "${cases[i]}" 1 err "error: ${cases[i + 1]}\r\n"
+        expect "${cases[i]}" 1 out ''
+    done
+
+    input 'still\n'
+    run "$in" --fail-alloc 1 "x = vantrel('unseen: ')"
+    expect "an unconvertible prompt is warned" 0 out "x = 'still'\r\n"
+    expect "an unconvertible prompt is warned" 0 err \
+        'warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure\r\n'
+    input 'lost\n'
+    run "$in" --fail-alloc 3 "x = vantrel('p: ')"
+    expect "a failed allocation" 1 err \
+        'error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.\r\n'
+    run "$in" --fail-alloc 1 "k = vantrel"
+    expect "a key buffer that cannot be allocated" 1 err \
+        'error: TOVRIK:vantrel:failedToAllocateKeyBuffer: VANTREL failed to allocate key buffer.\r\n'
+    head -c 300 /dev/zero | tr '\0' 'r' >"$work/in"
+    run "$work/in" --fail-alloc 4 "x = vantrel('p: ')"
+    expect "a failed reallocation" 1 err \
+        'error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.\r\n'
+
+    input ''
+    run "$in" --frobnicate vantrel
+    [ "$status" = 2 ] && grep -q 'usage: vantrel-host' "$work/err" || fail "an unknown option: status $status"
+    run "$in" "vantrel("
+    [ "$status" = 2 ] && grep -q 'usage: vantrel-host' "$work/err" || fail "a broken statement: status $status"
+    run "$in" --module 'C:\nonexistent\vantrel.dll' vantrel
+    [ "$status" = 2 ] && grep -q 'cannot load the module' "$work/err" || fail "a missing module: status $status"
+}
+
+# started INPUT_FIFO ARGUMENT...: starts the program in the background on
+# the fifo and opens the fifo's write end as descriptor 7; $program is its
+# process.
+started() {
+    local fifo=$1
+    shift
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    wine "$host" "$@" <"$fifo" >"$work/out" 2>"$work/err" &
+    program=$!
+    exec 7>"$fifo"
+}
+
+# Waits until the program has shown something: its first prompt.
+prompt_shown() {
+    local i
+    for ((i = 0; i < 600; ++i)); do
+        [ -s "$work/out" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# finished: closes the input and waits for the program; sets $status.
+finished() {
+    exec 7>&-
+    wait "$program"
+    status=$?
+}
+
+case_threads() {
+    # Timer events run while the call waits on its reader, and none run
+    # when no reader can be started and the line is read directly.
+    local options events
+    for options in "--tick 10" "--tick 10 --no-threads"; do
+        # shellcheck disable=SC2086
+        started "$work/in" $options "x = vantrel('p: ')" "y = vantrel('q: ')"
+        prompt_shown && sleep 0.3
+        printf 'late\n' >&7
+        finished
+        expect "$options" 0 out "p: x = 'late'\r\nq: y = [](0x0)\r\n"
+        events=$(sed -n 's/^timer events: \([0-9]*\).*/\1/p' "$work/err")
+        case "$options" in
+        *--no-threads) [ "$events" = 0 ] || fail "$options: $events timer events without a reader" ;;
+        *) [ -n "$events" ] && [ "$events" -gt 0 ] || fail "$options: timer events '$events'" ;;
+        esac
+    done
+}
+
+case_interrupts() {
+    # Standard input stays open and silent: the wait ends only by the
+    # interrupt, and the error ends the run before the next statement.
+    started "$work/silent" --interrupt-after 100 "x = vantrel('p: ')" "y = vantrel('q: ')"
+    wait "$program"
+    status=$?
+    exec 7>&-
+    [ "$status" = 1 ] || fail "--interrupt-after: status $status"
+    [ "$(cat "$work/out")" = "p: " ] || fail "--interrupt-after: out '$(cat "$work/out")'"
+    head -n 1 "$work/err" | cmp -s - <(printf 'error: HOST:interrupted: Interrupted.\r\n') ||
+        fail "--interrupt-after: err '$(cat "$work/err")'"
+
+    # Ctrl-C: Wine hands SIGINT to the console's control handlers.
+    started "$work/silent" "x = vantrel('p: ')"
+    prompt_shown && sleep 0.2
+    kill -INT "$program"
+    wait "$program"
+    status=$?
+    exec 7>&-
+    [ "$status" = 1 ] || fail "Ctrl-C: status $status"
+    head -n 1 "$work/err" | cmp -s - <(printf 'error: HOST:interrupted: Interrupted.\r\n') ||
+        fail "Ctrl-C: err '$(cat "$work/err")'"
+}
+
+case_shiftjis() {
+    # Under code page 932 the prompt's U+8868 arrives as the bytes 0x95 0x5C:
+    # the 0x5C there is a second byte, so the n after it stays text, while
+    # the escape behind it is a line feed. Wine takes the command line as
+    # UTF-8 from this locale and gives the program its code page's bytes.
+    input 'ok\n'
+    environment=("LOCPATH=$locales" LC_ALL=ja_JP.UTF-8)
+    run "$in" "vantrel('表n\\n')"
+    expect "a Shift_JIS prompt" 0 out '\225\134n\r\nans = '"'ok'"'\r\n'
+}
+
+"case_$group"
+exit $((failures > 0))
