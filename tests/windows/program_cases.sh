@@ -5,7 +5,7 @@
 #   program_cases.sh GROUP HOST_EXE LOCALE_DIR
 #
 # Runs one group of cases (prompts, lines, errors, threads, interrupts,
-# shiftjis) and fails if any case does. Standard output and error of a
+# after_interrupt, shiftjis) and fails if any case does. Standard output and error of a
 # Windows program are text-mode streams: every line feed written to them
 # arrives as CR LF, so the expected outputs say so. The diary is written in
 # binary mode and keeps bare line feeds.
@@ -211,6 +211,33 @@ case_interrupts() {
     [ "$status" = 1 ] || fail "Ctrl-C: status $status"
     head -n 1 "$work/err" | cmp -s - <(printf 'error: HOST:interrupted: Interrupted.\r\n') ||
         fail "Ctrl-C: err '$(cat "$work/err")'"
+}
+
+# Waits until the program's output holds TEXT.
+shown() {
+    local i
+    for ((i = 0; i < 600; ++i)); do
+        grep -qF -- "$1" "$work/out" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+case_after_interrupt() {
+    # What the next calls get after Ctrl-C ended a wait, the lines coming
+    # only afterwards. Here a reader reads at once, so the abandoned reader
+    # takes the first line that arrives and discards it (on Linux it does
+    # not begin to read before input is there, and the next call gets it).
+    started "$work/silent" --keep-going "x = vantrel('p: ')" "y = vantrel('q: ')" "z = vantrel('r: ')"
+    prompt_shown && sleep 0.2
+    kill -INT "$program"
+    shown "q: " && sleep 0.2
+    printf 'one\n' >&7
+    sleep 0.3
+    printf 'two\n' >&7
+    shown "y = " && sleep 0.2
+    finished
+    expect "the lines after an interrupt" 1 out "p: q: y = 'two'\r\nr: z = [](0x0)\r\n"
 }
 
 case_shiftjis() {
