@@ -22,14 +22,16 @@
 //
 // Input that arrives after an abandonment belongs to the calls that come
 // after it, so the reader does not begin its read until input is there: it
-// waits for input a short while at a time, and between the waits looks
-// whether the entry has given up. Once input has arrived and the entry is
-// still waiting, the reader reads its whole line holding standard input, so
-// that no other reader's read comes between its chunks; a line that had
-// begun to arrive before an abandonment is then read to its end and
-// released with the request. An abandoned reader that has not begun its
-// read ends without touching standard input, at the latest one wait after
-// the abandonment, and the line goes to the next call's reader.
+// sleeps until standard input has something to read or the entry, giving
+// up, raises the request's wake-up signal. An abandoned reader that has not
+// begun its read ends without touching standard input, and the line goes to
+// the next call's reader. Once input has arrived and the entry is still
+// waiting, the reader reads its whole line holding standard input, so that
+// no other reader's read comes between its chunks; a line that had begun to
+// arrive before an abandonment is then read to its end and released with
+// the request. The entry raises the signal before it moves the state, while
+// the request is still surely there; a reader woken a moment before the
+// state moves simply looks again.
 #include "input/reader_thread.h"
 
 #include <new>
@@ -47,28 +49,28 @@ static ReadRequest *newReadRequest(void)
     request->length = 0;
     request->failure = readSucceeded;
     request->state.store(readerReading, std::memory_order_relaxed);
+    request->abandoned = openWakeSignal();
     return request;
 }
 
 static void freeReadRequest(ReadRequest *request)
 {
     qyFree(request->text);
+    closeWakeSignal(request->abandoned);
     request->~ReadRequest();
     qyFree(request);
 }
 
-// How long the reader waits for input before it looks again whether the
-// entry has given up: the longest that an abandoned reader outlives its call.
-enum { abandonmentCheckMs = 100 };
-
 // Waits until input is there; false if the entry gave up first.
 static bool inputArrivedWhileWanted(ReadRequest *request)
 {
-    while (!waitForInput(stdin, abandonmentCheckMs)) {
+    for (;;) {
+        bool input = waitForInput(stdin, request->abandoned);
         if (request->state.load(std::memory_order_acquire) == readerAbandoned)
             return false;
+        if (input)
+            return true;
     }
-    return request->state.load(std::memory_order_acquire) != readerAbandoned;
 }
 
 ThreadExitCode THREAD_ENTRY readerThreadMain(void *argument)
@@ -95,6 +97,7 @@ static void waitForReader(ReadRequest *request)
             tlk_process_events();
         while (request->state.load(std::memory_order_acquire) != readerDone);
     } catch (...) {
+        raiseWakeSignal(request->abandoned);
         if (request->state.exchange(readerAbandoned, std::memory_order_acq_rel) == readerDone)
             freeReadRequest(request);
         throw;

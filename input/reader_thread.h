@@ -28,6 +28,7 @@ struct ReadRequest {
     int32_t length;
     ReadFailure failure;
     std::atomic<int> state;
+    WakeSignal abandoned;  // raised by the entry when it gives up
 };
 
 // Runs the line read for one ReadRequest on a thread of its own.

@@ -31,21 +31,33 @@ bool startThread(ThreadEntry entry, void *argument, ThreadHandle *thread);
 // runs to its end on its own and leaves nothing behind.
 void closeThreadHandle(ThreadHandle thread);
 
-// Waits at most milliseconds for input to arrive on stream. True once some
-// has (bytes in the stream's buffer or in its file, or its end or an error
-// to report) or when that cannot be told, so that a read may go ahead; false
-// if nothing came in time. It consumes nothing.
+// A wake-up signal: one thread raises it, once, to end another thread's
+// waitForInput early. On Linux it is an eventfd; elsewhere there is none,
+// and waitForInput does not wait at all.
+//
+// waitForInput waits until input is there on stream (bytes in the stream's
+// buffer or in its file, or its end or an error to report), and then returns
+// true, or until wake is raised, and then returns false. Where that cannot be
+// told it returns true at once, so that a read simply goes ahead. It consumes
+// nothing.
 //
 // lockStream and unlockStream hold the stream for one thread across several
 // reads, so that no other thread's read comes between them.
 #if defined(_WIN32)
-// Windows offers no wait that fits a console and a pipe alike: a read simply
-// goes ahead.
-inline bool waitForInput(FILE *, int) { return true; }
+typedef void *WakeSignal;
+inline WakeSignal openWakeSignal(void) { return nullptr; }
+inline void raiseWakeSignal(WakeSignal) {}
+inline void closeWakeSignal(WakeSignal) {}
+// Windows offers no wait that fits a console and a pipe alike.
+inline bool waitForInput(FILE *, WakeSignal) { return true; }
 inline void lockStream(FILE *stream) { _lock_file(stream); }
 inline void unlockStream(FILE *stream) { _unlock_file(stream); }
 #else
-bool waitForInput(FILE *stream, int milliseconds);
+typedef int WakeSignal;  // a file descriptor, or -1 for none
+WakeSignal openWakeSignal(void);
+void raiseWakeSignal(WakeSignal wake);
+void closeWakeSignal(WakeSignal wake);
+bool waitForInput(FILE *stream, WakeSignal wake);
 inline void lockStream(FILE *stream) { flockfile(stream); }
 inline void unlockStream(FILE *stream) { funlockfile(stream); }
 #endif

@@ -16,10 +16,14 @@
 // way out, a failed or interrupted read included.
 #include "platform/platform.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#if defined(__linux__)
+#include <sys/eventfd.h>
+#endif
 #include <unistd.h>
 
 bool startThread(ThreadEntry entry, void *argument, ThreadHandle *thread)
@@ -55,13 +59,49 @@ static bool bufferHasInput(FILE *stream)
 #endif
 }
 
-bool waitForInput(FILE *stream, int milliseconds)
+#if defined(__linux__)
+// Kept clear of the standard streams' descriptors: with standard input
+// closed, a new descriptor would otherwise become file 0 and stand in for it.
+WakeSignal openWakeSignal(void)
 {
-    if (bufferHasInput(stream))
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake >= 0 && wake <= 2) {
+        int moved = fcntl(wake, F_DUPFD_CLOEXEC, 3);
+        close(wake);
+        wake = moved;
+    }
+    return wake;
+}
+#else
+WakeSignal openWakeSignal(void) { return -1; }
+#endif
+
+void raiseWakeSignal(WakeSignal wake)
+{
+    uint64_t one = 1;
+    if (wake >= 0 && write(wake, &one, sizeof one) < 0) {
+        // Only a counter at its limit fails here, and that one is raised already.
+    }
+}
+
+void closeWakeSignal(WakeSignal wake)
+{
+    if (wake >= 0)
+        close(wake);
+}
+
+bool waitForInput(FILE *stream, WakeSignal wake)
+{
+    if (wake < 0 || bufferHasInput(stream))
         return true;
-    struct pollfd file = {fileno(stream), POLLIN, 0};
-    // Readable, hung up, not open, or the poll failed: the read finds out.
-    return file.fd < 0 || poll(&file, 1, milliseconds) != 0;
+    struct pollfd watched[2] = {{fileno(stream), POLLIN, 0}, {wake, POLLIN, 0}};
+    if (watched[0].fd < 0)
+        return true;
+    int ready;
+    while ((ready = poll(watched, 2, -1)) < 0 && errno == EINTR) {
+    }
+    // Readable, hung up or not open, or the poll failed: the read finds out.
+    return ready < 0 || watched[0].revents != 0;
 }
 
 static int readOneByte(int terminal)

@@ -11,4 +11,8 @@ cmake -S . -B build
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+# The 32-bit Windows DLL under Wine.
 bash scripts/test-windows.sh
+
+# Sanitizers, fuzzing and valgrind.
+bash scripts/test-sanitizers.sh

@@ -162,10 +162,11 @@ TEST_F(Entry, AnErrorFromInsideTheLoopEndsTheCallAndTheReaderCleansUpLater)
 {
     standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");
     EXPECT_EQ("error HOST:interrupted: Interrupted.", result(prompted()));
-    // The abandoned reader still holds its request until it ends.
-    EXPECT_GE(standin::liveBlocks(), 1);
-    feed.write(std::string(1000, 'z') + "\n");
+    // The abandoned reader, woken by the entry as it gave up, ends on its
+    // own without waiting for input, and leaves the input to the next call.
     EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
+    feed.write(std::string(1000, 'z') + "\n");
+    EXPECT_EQ("'" + std::string(1000, 'z') + "'", result(prompted()));
 }
 
 TEST_F(Entry, ErrorsOfTheReaderThreadReachTheCallerUnchanged)
