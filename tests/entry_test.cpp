@@ -9,6 +9,7 @@
 
 #include "host/vantrel_host.h"
 #include "standin/standin.h"
+#include "tests/invocation.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -32,18 +33,8 @@ protected:
             handles.push_back(input.get());
         return standin::invoke(zubFunction, outputCount, handles);
     }
-    standin::Outcome prompted(const std::string &prompt = "> ")
-    {
-        std::vector<standin::Value> inputs;
-        inputs.push_back(standin::makeCharArray(prompt));
-        return call(std::move(inputs));
-    }
-    static std::string result(const standin::Outcome &outcome)
-    {
-        if (outcome.failed)
-            return "error " + outcome.error.identifier + ": " + outcome.error.text;
-        return standin::formatValue(outcome.outputs.at(0).get());
-    }
+    standin::Outcome prompted(const std::string &prompt = "> ") { return callWithPrompt(prompt); }
+    static std::string result(const standin::Outcome &outcome) { return described(outcome); }
 
     StdinFeed feed;
 };

@@ -41,23 +41,13 @@ using Clock = std::chrono::steady_clock;
 // write, so a test's failing thread start always meets the module's.
 class PipeWriter {
 public:
-    PipeWriter()
+    PipeWriter() : writeEnd_(replaceStdinWithPipe())
     {
-        int ends[2];
-        if (pipe(ends) != 0)
-            abort();
-        dup2(ends[0], 0);
-        ::close(ends[0]);
-        writeEnd_ = ends[1];
-        __fpurge(stdin);
-        clearerr(stdin);
         worker_ = std::thread([this] { work(); });
     }
     ~PipeWriter()
     {
-        int nothing = open("/dev/null", O_RDONLY);
-        dup2(nothing, 0);
-        ::close(nothing);
+        detachStdinFromPipe();
         close();
         worker_.join();
     }

@@ -195,17 +195,25 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
     return run;
 }
 
-ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const std::string &keys,
-                             bool *settingsRestored)
+// Starts vantrel-host on a new pseudo-terminal, its controlling terminal;
+// the terminal's other side comes back through terminal. -1 on failure.
+static pid_t spawnOnTerminal(const std::vector<std::string> &arguments, int *terminal)
 {
     std::vector<std::string> words = programWords(arguments);
     std::vector<char *> argv = argvOf(words);
-    int terminal = -1;
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    pid_t child = forkpty(terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return child;
+}
+
+ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const std::string &keys,
+                             bool *settingsRestored)
+{
+    int terminal = -1;
+    pid_t child = spawnOnTerminal(arguments, &terminal);
     ProgramRun run;
     if (child < 0)
         return run;
@@ -263,14 +271,8 @@ static bool readTerminal(int terminal, int milliseconds, std::string *shown)
 ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
                                     const std::vector<TerminalStep> &steps)
 {
-    std::vector<std::string> words = programWords(arguments);
-    std::vector<char *> argv = argvOf(words);
     int terminal = -1;
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_t child = spawnOnTerminal(arguments, &terminal);
     ProgramRun run;
     if (child < 0)
         return run;

@@ -47,7 +47,7 @@ static void writeAll(int fd, const std::string &data)
 // Writes to a closed pipe come back as errors, not as SIGPIPE.
 static const bool pipeSignalIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
-StdinFeed::StdinFeed()
+int replaceStdinWithPipe()
 {
     (void)pipeSignalIgnored;
     int ends[2];
@@ -55,18 +55,25 @@ StdinFeed::StdinFeed()
         abort();
     dup2(ends[0], 0);
     ::close(ends[0]);
-    writeEnd_ = ends[1];
     __fpurge(stdin);
     clearerr(stdin);
+    return ends[1];
 }
+
+void detachStdinFromPipe()
+{
+    int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, 0);
+    ::close(nothing);
+}
+
+StdinFeed::StdinFeed() : writeEnd_(replaceStdinWithPipe()) {}
 
 StdinFeed::~StdinFeed()
 {
     // Nothing may be left to block on: standard input lets go of the pipe
     // first, so a writer that still has bytes to write gets an error.
-    int nothing = open("/dev/null", O_RDONLY);
-    dup2(nothing, 0);
-    ::close(nothing);
+    detachStdinFromPipe();
     close();
     if (writer_.joinable())
         writer_.join();

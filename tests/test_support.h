@@ -20,6 +20,12 @@ bool useShiftJisLocale();
 void restoreCLocale();
 std::string shiftJisLocaleDirectory();
 
+// Makes standard input of this process the read end of a new pipe, with
+// stdin's buffer and flags cleared, and returns the write end.
+int replaceStdinWithPipe();
+// Makes standard input /dev/null, so that the pipe has no reader left.
+void detachStdinFromPipe();
+
 // Standard input of this process, replaced by a pipe that the test writes
 // to. Writes and the close happen in order on a thread of their own, so a
 // writer never blocks the test.
