@@ -21,7 +21,9 @@
 #include <string.h>
 
 #include <clocale>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin/program/statements.h"
@@ -161,6 +163,19 @@ bool run(standin::ZubEntry entry, const Statement &statement)
     return true;
 }
 
+// The live blocks at the end. A reader thread that its call gave up on may
+// be releasing its request just now, so the count gets a moment to settle;
+// a block that stays live after that is reported.
+long liveBlocksOnceReadersSettle()
+{
+    long live = standin::liveBlocks();
+    for (int waited = 0; live != 0 && waited < 50; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        live = standin::liveBlocks();
+    }
+    return live;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -200,7 +215,7 @@ int main(int argc, char **argv)
     }
     if (options.countRequests)
         fprintf(stderr, "allocation requests: %ld\n", standin::allocationRequests());
-    long live = standin::liveBlocks();
+    long live = liveBlocksOnceReadersSettle();
     if (live != 0) {
         fprintf(stderr, "host: %ld blocks still allocated\n", live);
         if (status == 0)
