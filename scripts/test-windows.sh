@@ -10,4 +10,7 @@ bash scripts/install-windows-toolchain.sh
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 cmake --build build-windows -j"$jobs"
-ctest --test-dir build-windows --output-on-failure -j"$jobs"
+# A test that fails is run once more: Wine once killed a program (SIGKILL,
+# status 137) a second after a fresh prefix had booted, which no run since
+# has shown again. A fault of ours fails both runs.
+ctest --test-dir build-windows --output-on-failure -j"$jobs" --repeat until-pass:2
