@@ -12,5 +12,5 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 cmake --build build-windows -j"$jobs"
 # A test that fails is run once more: Wine once killed a program (SIGKILL,
 # status 137) a second after a fresh prefix had booted, which no run since
-# has shown again. A fault of ours fails both runs.
+# has shown again. A fault that shows every time still fails the suite.
 ctest --test-dir build-windows --output-on-failure -j"$jobs" --repeat until-pass:2
