@@ -14,6 +14,9 @@ char *allocateString(const char *bytes, size_t length);
 // of call it was goes into the message.
 void requireHostThread(const char *call);
 
+// True if the thread start being made must fail, as a test asked.
+bool threadStartMustFail();
+
 void resetAllocatorSeams();
 void resetLoopSeams();
 void resetDiary();

@@ -3,7 +3,6 @@
 // loaded the host points that table's CreateThread entry at the seam here:
 // when a test has asked for it the start fails, as CreateThread does when the
 // system has no thread to give, and otherwise it goes on to the system's.
-#include <atomic>
 #include <string.h>
 #include <windows.h>
 
@@ -12,23 +11,11 @@
 
 namespace {
 
-std::atomic<long> failingStarts{0};
-
-bool startMustFail()
-{
-    long left = failingStarts.load();
-    while (left != 0) {
-        if (left < 0 || failingStarts.compare_exchange_weak(left, left - 1))
-            return true;
-    }
-    return false;
-}
-
 HANDLE WINAPI seamCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
                                LPTHREAD_START_ROUTINE entry, LPVOID argument, DWORD flags,
                                LPDWORD identifier)
 {
-    if (startMustFail()) {
+    if (standin::threadStartMustFail()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -89,6 +76,3 @@ bool standin::passThreadStartsThroughSeam(void *loadedModule)
     return patched > 0;
 }
 
-void standin::failThreadStarts(long count) { failingStarts = count; }
-
-void standin::resetThreadSeams() { failingStarts = 0; }
