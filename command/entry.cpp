@@ -9,7 +9,9 @@
 //   vantrel(prompt, extra)   the same; extra is never looked at
 //
 // The module raises an error only while it holds no buffer of its own, so an
-// error never leaves a block of the host allocator behind.
+// error never leaves a block of the host allocator behind. Where a host call
+// made while the entry holds a text may end the invocation (the making of
+// the result), the text is released on that way out too.
 #include <stdio.h>
 
 #include "command/prompt_escapes.h"
@@ -28,7 +30,7 @@ static void checkCallShape(int outputCount, int inputCount)
 
 static void raiseKeyReadFailure(int failure)
 {
-    if (failure == consoleKeyNoConsole)
+    if (failure == osKeyNoConsole)
         zubErrMsgIdAndTxt("TOVRIK:vantrel:noConsole", "There is no console to read a key from.");
     zubErrMsgIdAndTxt("TOVRIK:vantrel:keyReadFailed", "The key could not be read from the console.");
 }
@@ -40,7 +42,7 @@ static char *readSingleKey(void)
     if (text == nullptr)
         zubErrMsgIdAndTxt("TOVRIK:vantrel:failedToAllocateKeyBuffer",
                           "VANTREL failed to allocate key buffer.");
-    int key = readConsoleKey();
+    int key = osReadConsoleKey();
     if (key < 0) {
         qyFree(text);
         raiseKeyReadFailure(key);
@@ -58,8 +60,7 @@ static void showPrompt(const qyArray *prompt)
         return;
     }
     translatePromptEscapes(text);
-    fprintf(stdout, "%s", text);
-    fflush(stdout);
+    osWriteToStdout(text);
     voDiaryPrintf("%s\n", text);
     qyFree(text);
 }
@@ -74,34 +75,68 @@ static int32_t readPromptedLine(char **text)
     return length;
 }
 
-static qyArray *emptyDouble(void)
+[[noreturn]] static void raiseResultNotCreated(void)
 {
-    const int32_t dimensions[2] = {0, 0};
-    return qyCreateNumericArray_730(2, dimensions, qyDoubleClass, qyReal);
+    zubErrMsgIdAndTxt("TOVRIK:vantrel:failedToCreateResult", "VANTREL failed to create the result.");
 }
 
-// The text less one final line feed, as a character array.
+static void *createStringOf(void *text) { return qyCreateString(static_cast<const char *>(text)); }
+static void releaseText(void *text) { qyFree(text); }
+
+// The text as a character array. The text is released whichever way the
+// host's call ends.
+static qyArray *stringResult(char *text)
+{
+    qyArray *value = static_cast<qyArray *>(osRunGuarded(createStringOf, releaseText, text));
+    qyFree(text);
+    if (value == nullptr)
+        raiseResultNotCreated();
+    return value;
+}
+
+static qyArray *emptyDoubleResult(void)
+{
+    const int32_t dimensions[2] = {0, 0};
+    qyArray *value = qyCreateNumericArray_730(2, dimensions, qyDoubleClass, qyReal);
+    if (value == nullptr)
+        raiseResultNotCreated();
+    return value;
+}
+
+// A key as a one-character string. A line feed key gives the empty string,
+// as a line feed at the end of a line does, and so does a key of code 0.
+static qyArray *keyResult(char *text)
+{
+    if (text[0] == '\n')
+        text[0] = '\0';
+    return stringResult(text);
+}
+
+// A line less one final line feed, or the empty double when the input
+// yielded nothing (length 0, no text).
 static qyArray *lineResult(char *text, int32_t length)
 {
+    if (length == 0) {
+        qyFree(text);
+        return emptyDoubleResult();
+    }
     if (text[length - 1] == '\n')
         text[length - 1] = '\0';
-    return qyCreateString(text);
+    return stringResult(text);
 }
 
 extern "C" void zubFunction(int outputCount, qyArray *outputs[], int inputCount,
                             const qyArray *inputs[])
 {
     checkCallShape(outputCount, inputCount);
-    char *text = nullptr;
-    int32_t length = 1;
     if (inputCount <= 0) {
-        text = readSingleKey();
-    } else {
-        if (qyGetClassCode(inputs[0]) != qyCharClass)
-            zubErrMsgIdAndTxt("TOVRIK:vantrel:promptMustBeString", "Prompt must be a string.");
-        showPrompt(inputs[0]);
-        length = readPromptedLine(&text);
+        outputs[0] = keyResult(readSingleKey());
+        return;
     }
-    outputs[0] = length == 0 ? emptyDouble() : lineResult(text, length);
-    qyFree(text);
+    if (qyGetClassCode(inputs[0]) != qyCharClass)
+        zubErrMsgIdAndTxt("TOVRIK:vantrel:promptMustBeString", "Prompt must be a string.");
+    showPrompt(inputs[0]);
+    char *text = nullptr;
+    int32_t length = readPromptedLine(&text);
+    outputs[0] = lineResult(text, length);
 }

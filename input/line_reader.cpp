@@ -6,17 +6,75 @@
 //
 // fgets stops at a line feed or after 255 bytes and gives no count, so a
 // chunk's length is the length up to its first NUL: bytes behind a NUL in the
-// input are dropped with the rest of their chunk, line feed included.
+// input are dropped with the rest of their chunk, line feed included. Where
+// the reader must know where the line truly ends (to throw away the rest of
+// a line whose read failed), it fills the chunk with a byte other than NUL
+// before the read: the NUL that fgets puts behind what it stored is then the
+// chunk's last NUL.
+//
+// A read starts afresh: the end of the input, or an error, that an earlier
+// read met is forgotten, so that on a terminal one end of input (Ctrl-D) ends
+// one read. A file in non-blocking mode that has nothing yet is no end: the
+// read waits until it has, and goes on with the same line.
 #include "input/line_reader.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include "host/vantrel_host.h"
+#include "platform/platform.h"
 
 enum { chunkSize = 256 };
 
 // The largest text that a signed 32-bit length can describe, with its NUL.
 static const size_t largestBlock = (size_t)INT32_MAX;
+
+// The most that a failed read throws away of the rest of its line, so that
+// a line that never ends cannot make the read that failed go on for ever.
+static const size_t largestDiscard = (size_t)1 << 30;
+
+static bool nothingThereYet(FILE *stream)
+{
+    return ferror(stream) && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// One fgets of at most 255 bytes into chunk. Returns how many bytes fgets
+// stored, NUL bytes included (at least 1), or 0 at the end of the input or
+// on a read error.
+static size_t readChunk(FILE *stream, char *chunk)
+{
+    for (;;) {
+        memset(chunk, '\n', chunkSize);
+        errno = 0;
+        if (fgets(chunk, chunkSize, stream) != nullptr) {
+            size_t stored = chunkSize - 1;
+            while (chunk[stored] != '\0')
+                --stored;
+            return stored;
+        }
+        if (!nothingThereYet(stream))
+            return 0;
+        clearerr(stream);
+        osWaitUntilReadable(stream);
+    }
+}
+
+static bool endsLine(const char *chunk, size_t stored)
+{
+    return chunk[stored - 1] == '\n';
+}
+
+// Reads and drops the rest of a line, up to and including its line feed or
+// to the end of the input, but no more than largestDiscard bytes.
+static void discardRestOfLine(FILE *stream)
+{
+    char chunk[chunkSize];
+    size_t discarded = 0;
+    size_t stored;
+    while (discarded < largestDiscard && (stored = readChunk(stream, chunk)) > 0 &&
+           !endsLine(chunk, stored))
+        discarded += stored;
+}
 
 static char *growText(char *text, size_t length, size_t added)
 {
@@ -27,28 +85,39 @@ static char *growText(char *text, size_t length, size_t added)
     return (char *)qyRealloc(text, length + added + 1);
 }
 
+// Ends a read that failed after its chunk was read: what is left of the line
+// goes, so that the next read begins with the next line.
+static int32_t failRead(FILE *stream, const char *chunk, size_t stored, ReadFailure failure,
+                        ReadFailure *reported, int32_t result)
+{
+    if (!endsLine(chunk, stored))
+        discardRestOfLine(stream);
+    *reported = failure;
+    return result;
+}
+
 int32_t readLineReporting(FILE *stream, char **textSlot, ReadFailure *failure)
 {
     *failure = readSucceeded;
     if (stream == nullptr || textSlot == nullptr)
         return -1;
+    clearerr(stream);
     size_t length = *textSlot == nullptr ? 0 : strlen(*textSlot);
     int32_t result = 0;
     char chunk[chunkSize];
-    while (fgets(chunk, chunkSize, stream) != nullptr) {
+    size_t stored;
+    while ((stored = readChunk(stream, chunk)) > 0) {
         size_t added = strlen(chunk);
         char *grown = growText(*textSlot, length, added);
-        if (grown == nullptr) {
-            *failure = *textSlot == nullptr ? readAllocationFailed : readReallocationFailed;
-            return result;
-        }
+        if (grown == nullptr)
+            return failRead(stream, chunk, stored,
+                            *textSlot == nullptr ? readAllocationFailed : readReallocationFailed,
+                            failure, result);
         *textSlot = grown;
         memcpy(grown + length, chunk, added + 1);
         length += added;
-        if (length == 0) {
-            *failure = readGaveZeroLength;
-            return 0;
-        }
+        if (length == 0)
+            return failRead(stream, chunk, stored, readGaveZeroLength, failure, 0);
         result = (int32_t)length;
         if (grown[length - 1] == '\n')
             return result;

@@ -18,11 +18,15 @@ enum ReadFailure {
 // Reads up to and including the next line feed, or to the end of the stream,
 // appending to *textSlot (null, or a string of the host allocator). Returns
 // the text's length in bytes; 0 if the stream yielded nothing, with the slot
-// left as it was; -1 if stream or textSlot is null, with nothing done.
+// left as it was; -1 if stream or textSlot is null, with nothing done. An end
+// of the stream or an error that an earlier read met does not count: the
+// read looks again.
 //
 // Raises nothing, so it may run on any thread: a failure is stored through
 // failure, and the slot then holds whatever text had been read, for the
-// caller to release.
+// caller to release. A read that fails in the middle of a line first reads
+// and drops the rest of that line (at most 1 GiB of it), so that the next
+// read begins with the next line.
 int32_t readLineReporting(FILE *stream, char **textSlot, ReadFailure *failure);
 
 // The same read on the host's thread: a failure releases the slot's text,

@@ -13,9 +13,13 @@
 //    the loop that the reader did not cause does not. Once it sees done the
 //    request is the entry's, so every block is released before the entry
 //    returns.
-//  - An error raised from inside the loop moves the state to abandoned on
-//    its way out; if the reader had already finished, the entry releases
-//    the request there, and otherwise the reader does when it ends.
+//  - When the host ends the invocation from inside the loop (an error, or
+//    a jump that the system unwinds), the entry moves the state to abandoned
+//    on its way out (osRunGuarded); if the reader had already finished, the
+//    entry releases the request there, and otherwise the reader does when it
+//    ends. A jump that runs nothing on its way (longjmp on POSIX) leaves the
+//    state as it was: the reader then takes its line, breaks a loop that
+//    waits for nobody, and its request stays allocated.
 // A return of the loop that falls between the reader's done and its break
 // can leave that break behind for the host's next loop run; the entry's own
 // wait tolerates such a return, as it tolerates any other.
@@ -34,10 +38,34 @@
 // state moves simply looks again.
 #include "input/reader_thread.h"
 
+#include <atomic>
 #include <new>
 #include <stdio.h>
 
 #include "host/vantrel_host.h"
+#include "input/line_reader.h"
+#include "platform/platform.h"
+
+// Where a reader stands, as the entry and the reader see it. Reading covers
+// the reader's wait for input as well as the read itself.
+enum ReaderState { readerReading = 0, readerDone, readerAbandoned };
+
+// What the waiting invocation and its reader thread share. It lives in the
+// host allocator, not on the entry's stack, because an error from inside the
+// host's loop can end the invocation while the reader still reads: then the
+// reader finishes alone and releases the request and its text.
+//
+// While state is readerReading the reader owns text, length and failure,
+// and the entry touches only state and wake; once the reader has moved state
+// on, the side that moves it second (the entry to take the result, or the
+// reader after the entry gave up) owns the whole request and releases it.
+struct ReadRequest {
+    char *text;
+    int32_t length;
+    ReadFailure failure;
+    std::atomic<int> state;
+    OsWake wake;  // how the entry, giving up, ends the reader's wait
+};
 
 static ReadRequest *newReadRequest(void)
 {
@@ -49,14 +77,14 @@ static ReadRequest *newReadRequest(void)
     request->length = 0;
     request->failure = readSucceeded;
     request->state.store(readerReading, std::memory_order_relaxed);
-    request->abandoned = openWakeSignal();
+    osOpenWake(&request->wake);
     return request;
 }
 
 static void freeReadRequest(ReadRequest *request)
 {
     qyFree(request->text);
-    closeWakeSignal(request->abandoned);
+    osCloseWake(&request->wake);
     request->~ReadRequest();
     qyFree(request);
 }
@@ -65,7 +93,7 @@ static void freeReadRequest(ReadRequest *request)
 static bool inputArrivedWhileWanted(ReadRequest *request)
 {
     for (;;) {
-        bool input = waitForInput(stdin, request->abandoned);
+        bool input = osWaitForInput(stdin, &request->wake);
         if (request->state.load(std::memory_order_acquire) == readerAbandoned)
             return false;
         if (input)
@@ -73,35 +101,40 @@ static bool inputArrivedWhileWanted(ReadRequest *request)
     }
 }
 
-ThreadExitCode THREAD_ENTRY readerThreadMain(void *argument)
+static OsThreadResult OS_THREAD_CALL readerThreadMain(void *argument)
 {
     ReadRequest *request = static_cast<ReadRequest *>(argument);
     if (!inputArrivedWhileWanted(request)) {
         freeReadRequest(request);
-        return 0;
+        return osEndThread();
     }
-    lockStream(stdin);
+    osLockStream(stdin);
     request->length = readLineReporting(stdin, &request->text, &request->failure);
-    unlockStream(stdin);
+    osUnlockStream(stdin);
     if (request->state.exchange(readerDone, std::memory_order_acq_rel) == readerAbandoned)
         freeReadRequest(request);
     else
         tlk_break_event_loop();
-    return 0;
+    return osEndThread();
 }
 
-static void waitForReader(ReadRequest *request)
+static void *runHostLoopUntilDone(void *argument)
 {
-    try {
-        do
-            tlk_process_events();
-        while (request->state.load(std::memory_order_acquire) != readerDone);
-    } catch (...) {
-        raiseWakeSignal(request->abandoned);
-        if (request->state.exchange(readerAbandoned, std::memory_order_acq_rel) == readerDone)
-            freeReadRequest(request);
-        throw;
-    }
+    ReadRequest *request = static_cast<ReadRequest *>(argument);
+    do
+        tlk_process_events();
+    while (request->state.load(std::memory_order_acquire) != readerDone);
+    return nullptr;
+}
+
+// The entry gives up: the reader is woken, and whichever side comes second
+// releases the request.
+static void abandonRequest(void *argument)
+{
+    ReadRequest *request = static_cast<ReadRequest *>(argument);
+    osAbandonWait(&request->wake);
+    if (request->state.exchange(readerAbandoned, std::memory_order_acq_rel) == readerDone)
+        freeReadRequest(request);
 }
 
 bool readLineWhileHostRuns(char **text, int32_t *length)
@@ -109,13 +142,11 @@ bool readLineWhileHostRuns(char **text, int32_t *length)
     ReadRequest *request = newReadRequest();
     if (request == nullptr)
         return false;
-    ThreadHandle thread;
-    if (!startThread(readerThreadMain, request, &thread)) {
+    if (!osStartThread(readerThreadMain, request)) {
         freeReadRequest(request);
         return false;
     }
-    closeThreadHandle(thread);
-    waitForReader(request);
+    osRunGuarded(runHostLoopUntilDone, abandonRequest, request);
     *text = request->text;
     *length = request->length;
     ReadFailure failure = request->failure;

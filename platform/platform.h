@@ -1,72 +1,97 @@
 // The platform layer: the few system services whose calls differ between
-// Windows and POSIX systems. The command and input code call only these;
-// each system has one source file here that implements them (posix.cpp,
-// windows.cpp), and the build compiles the one that fits.
+// Windows and POSIX systems, behind one interface of the module's own types.
+// The command and input code call only these. Each system has its own source
+// file (posix.cpp, windows.cpp) and the build compiles the one that fits;
+// stdio_buffer.cpp looks into the C library's stream buffer for both.
+//
+// Every function here is prefixed os, so that a call into the platform layer
+// reads as one wherever it is made.
 #ifndef VANTREL_PLATFORM_PLATFORM_H
 #define VANTREL_PLATFORM_PLATFORM_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
+// --- threads -----------------------------------------------------------------
+
+// What a thread's entry returns, and how the system calls it.
 #if defined(_WIN32)
-typedef unsigned long ThreadExitCode;
-#define THREAD_ENTRY __stdcall
-typedef void *ThreadHandle;
+typedef unsigned long OsThreadResult;
+#define OS_THREAD_CALL __stdcall
 #else
-#include <pthread.h>
-typedef void *ThreadExitCode;
-#define THREAD_ENTRY
-typedef pthread_t ThreadHandle;
+typedef void *OsThreadResult;
+#define OS_THREAD_CALL
 #endif
+typedef OsThreadResult(OS_THREAD_CALL *OsThreadEntry)(void *argument);
 
-// A function that a new thread runs; it returns 0 as its exit code.
-typedef ThreadExitCode(THREAD_ENTRY *ThreadEntry)(void *argument);
+// Starts a thread on entry(argument) at once and lets it run to its end on
+// its own: nothing is kept of it. Returns false, with nothing started, when
+// no thread can be had. The thread has a small stack of its own, none of the
+// host's asynchronous signals, and keeps the module loaded until it ends.
+bool osStartThread(OsThreadEntry entry, void *argument);
 
-// Starts a thread on entry(argument) at once, with the default stack size
-// and no attributes. Returns false, with nothing started, when no thread can
-// be had.
-bool startThread(ThreadEntry entry, void *argument, ThreadHandle *thread);
+// The last step of a thread started by osStartThread: its entry returns what
+// this returns. Where the thread holds the module loaded it lets go of it
+// here, in the same step as the thread ends, and does not come back.
+OsThreadResult osEndThread(void);
 
-// Gives up the handle of a started thread without waiting for it: the thread
-// runs to its end on its own and leaves nothing behind.
-void closeThreadHandle(ThreadHandle thread);
+// --- waiting for input ---------------------------------------------------------
 
-// A wake-up signal: one thread raises it, once, to end another thread's
-// waitForInput early. On Linux it is an eventfd; elsewhere there is none,
-// and waitForInput does not wait at all.
-//
-// waitForInput waits until input is there on stream (bytes in the stream's
-// buffer or in its file, or its end or an error to report), and then returns
-// true, or until wake is raised, and then returns false. Where that cannot be
-// told it returns true at once, so that a read simply goes ahead. It consumes
-// nothing.
-//
-// lockStream and unlockStream hold the stream for one thread across several
-// reads, so that no other thread's read comes between them.
-#if defined(_WIN32)
-typedef void *WakeSignal;
-inline WakeSignal openWakeSignal(void) { return nullptr; }
-inline void raiseWakeSignal(WakeSignal) {}
-inline void closeWakeSignal(WakeSignal) {}
-// Windows offers no wait that fits a console and a pipe alike.
-inline bool waitForInput(FILE *, WakeSignal) { return true; }
-inline void lockStream(FILE *stream) { _lock_file(stream); }
-inline void unlockStream(FILE *stream) { _unlock_file(stream); }
-#else
-typedef int WakeSignal;  // a file descriptor, or -1 for none
-WakeSignal openWakeSignal(void);
-void raiseWakeSignal(WakeSignal wake);
-void closeWakeSignal(WakeSignal wake);
-bool waitForInput(FILE *stream, WakeSignal wake);
-inline void lockStream(FILE *stream) { flockfile(stream); }
-inline void unlockStream(FILE *stream) { funlockfile(stream); }
-#endif
+// What an entry and its reader share so that the entry, giving up, can end
+// the reader's wait for input. Each system's source lays out the storage.
+typedef struct OsWake {
+    alignas(8) unsigned char storage[24];
+} OsWake;
 
-// What readConsoleKey returns besides a key code (0 to 255).
-enum { consoleKeyNoConsole = -1, consoleKeyReadFailed = -2 };
+// Makes wake ready for one wait. Where the system cannot give what it needs
+// (no descriptor is left, say), the wait still works, but looks at its
+// request at a short interval instead of being woken.
+void osOpenWake(OsWake *wake);
+void osCloseWake(OsWake *wake);
+
+// On the reader: waits until a read of stream would not block on input that
+// belongs to a later call (bytes are in the stream's buffer or its file, or
+// its end or an error is there to be found), and returns true; or until the
+// entry calls osAbandonWait, or the interval passes, and returns false.
+// Where the wait cannot watch stream it returns true at once, so that the
+// read goes ahead. It consumes nothing.
+bool osWaitForInput(FILE *stream, OsWake *wake);
+
+// On the entry, as it gives up: ends the reader's wait on wake, now or as
+// soon as the reader comes to it. The reader may have left its wait already.
+void osAbandonWait(OsWake *wake);
+
+// Holds stream for one thread across several reads, so that no other
+// thread's read of it comes between them.
+void osLockStream(FILE *stream);
+void osUnlockStream(FILE *stream);
+
+// Waits until stream's file has something to read; for a read that found
+// nothing yet on a file in non-blocking mode.
+void osWaitUntilReadable(FILE *stream);
+
+// --- the ways a host ends an invocation -----------------------------------
+
+// Runs body(context) and returns what it returns. If the host ends the
+// invocation while body runs (a host error that unwinds the stack, or a jump
+// past it that the system unwinds), onEnded(context) runs on the way out.
+// Where the system offers no hook for a jump, nothing runs for it.
+void *osRunGuarded(void *(*body)(void *context), void (*onEnded)(void *context), void *context);
+
+// --- standard output -----------------------------------------------------------
+
+// Writes text whole to standard output and flushes it, waiting where the
+// output takes it only a piece at a time.
+void osWriteToStdout(const char *text);
+
+// --- the console key -----------------------------------------------------------
+
+// What osReadConsoleKey returns besides a key code (0 to 255).
+enum { osKeyNoConsole = -1, osKeyReadFailed = -2 };
 
 // Waits for one key press at the console, with no echo and no line editing,
 // and returns the low byte of its code. One call consumes one code.
-int readConsoleKey(void);
+int osReadConsoleKey(void);
 
 #endif

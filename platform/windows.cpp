@@ -1,5 +1,6 @@
-// The platform layer on Windows: threads through CreateThread and
-// CloseHandle, and the console key through the C runtime's _getch.
+// The platform layer on Windows (see platform.h): threads through
+// CreateThread and CloseHandle, and the console key through the C runtime's
+// _getch.
 //
 // _getch reads the console's own input buffer, never standard input, so a
 // process without a console (standard handles redirected and no console
@@ -12,19 +13,52 @@
 #include <stdio.h>
 #include <windows.h>
 
-bool startThread(ThreadEntry entry, void *argument, ThreadHandle *thread)
+bool osStartThread(OsThreadEntry entry, void *argument)
 {
     HANDLE started = CreateThread(nullptr, 0, entry, argument, 0, nullptr);
     if (started == nullptr)
         return false;
-    *thread = started;
+    CloseHandle(started);
     return true;
 }
 
-void closeThreadHandle(ThreadHandle thread)
+OsThreadResult osEndThread(void) { return 0; }
+
+// --- waiting for input ---------------------------------------------------------
+
+// Windows offers no wait here yet: a read simply goes ahead.
+void osOpenWake(OsWake *) {}
+void osCloseWake(OsWake *) {}
+bool osWaitForInput(FILE *, OsWake *) { return true; }
+void osAbandonWait(OsWake *) {}
+
+void osLockStream(FILE *stream) { _lock_file(stream); }
+void osUnlockStream(FILE *stream) { _unlock_file(stream); }
+
+// The C runtime's streams have no non-blocking mode.
+void osWaitUntilReadable(FILE *) { Sleep(10); }
+
+// --- the ways a host ends an invocation -----------------------------------
+
+void *osRunGuarded(void *(*body)(void *context), void (*onEnded)(void *context), void *context)
 {
-    CloseHandle(thread);
+    try {
+        return body(context);
+    } catch (...) {
+        onEnded(context);
+        throw;
+    }
 }
+
+// --- standard output -----------------------------------------------------------
+
+void osWriteToStdout(const char *text)
+{
+    fprintf(stdout, "%s", text);
+    fflush(stdout);
+}
+
+// --- the console key -----------------------------------------------------------
 
 static bool haveConsoleInput(void)
 {
@@ -39,10 +73,10 @@ static bool haveConsoleInput(void)
     return isConsole != FALSE;
 }
 
-int readConsoleKey(void)
+int osReadConsoleKey(void)
 {
     if (!haveConsoleInput())
-        return consoleKeyNoConsole;
+        return osKeyNoConsole;
     int key = _getch();
-    return key == EOF ? (int)consoleKeyReadFailed : key & 0xFF;
+    return key == EOF ? (int)osKeyReadFailed : key & 0xFF;
 }
