@@ -4,7 +4,7 @@
 // no loop runs is remembered, so the next loop run returns at once.
 //
 // Errors that the host raises from inside the loop (an interrupt, or the
-// error a test asks for) leave the loop as HostError, like any host error.
+// error a test asks for) leave the loop like any host error.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -50,11 +50,13 @@ Clock::time_point after(Clock::time_point start, int milliseconds)
     return milliseconds > 0 ? start + std::chrono::milliseconds(milliseconds) : never();
 }
 
+// The error is copied out before the loop's lock is let go, since another
+// thread may change the loop's state from then on.
 [[noreturn]] void raiseFromLoop(std::unique_lock<std::mutex> &held, const standin::HostError &error)
 {
-    standin::HostError raised = error;
+    standin::setPendingError(error);
     held.unlock();
-    throw raised;
+    standin::raisePendingError();
 }
 
 void runPostedEvent(std::unique_lock<std::mutex> &held)

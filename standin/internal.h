@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 
+#include "standin/standin.h"
+
 namespace standin {
 
 // A new string block of the allocator holding length bytes and a NUL; null
@@ -17,7 +19,32 @@ void requireHostThread(const char *call);
 // True if the thread start being made must fail, as a test asked.
 bool threadStartMustFail();
 
+// One call of a module's entry, as invoke() makes it.
+struct EntryCall {
+    ZubEntry entry;
+    int outputCount;
+    qyArray **outputs;
+    int inputCount;
+    const qyArray **inputs;
+};
+
+// Calls the entry in the chosen style of host errors; false if the call
+// ended with a host error, which takePendingError then gives.
+bool callEntry(EntryCall call);
+
+// Raising a host error: the error waits in one place of the host's thread
+// (setPendingError), then leaves in the chosen style (raisePendingError).
+void setPendingError(const HostError &error);
+HostError takePendingError();
+[[noreturn]] void raisePendingError();
+
+// The structured-exception style, where the system has one.
+bool structuredErrorsAvailable();
+[[noreturn]] void raiseStructuredError();
+bool callEntryCatchingStructured(EntryCall call);
+
 void resetAllocatorSeams();
+void resetHostErrorStyle();
 void resetLoopSeams();
 void resetDiary();
 void resetThreadSeams();

@@ -9,11 +9,9 @@ standin::Outcome standin::invoke(ZubEntry entry, int outputCount,
     std::vector<qyArray *> slots(outputCount > 1 ? (size_t)outputCount : 1, nullptr);
     std::vector<const qyArray *> arguments(inputs);
     Outcome outcome;
-    try {
-        entry(outputCount, slots.data(), (int)arguments.size(), arguments.data());
-    } catch (const HostError &error) {
+    if (!callEntry({entry, outputCount, slots.data(), (int)arguments.size(), arguments.data()})) {
         outcome.failed = true;
-        outcome.error = error;
+        outcome.error = takePendingError();
         for (qyArray *value : slots)
             destroyValue(value);
         return outcome;
@@ -30,4 +28,5 @@ void standin::resetSeams()
     resetDiary();
     resetThreadSeams();
     resetWarnings();
+    resetHostErrorStyle();
 }

@@ -45,7 +45,8 @@ void standin::resetWarnings()
 extern "C" void zubErrMsgIdAndTxt(const char *identifier, const char *text)
 {
     standin::requireHostThread("zubErrMsgIdAndTxt");
-    throw standin::HostError{identifier, text};
+    standin::setPendingError({identifier, text});
+    standin::raisePendingError();
 }
 
 extern "C" void zubWarnMsgIdAndTxt(const char *identifier, const char *text)

@@ -3,9 +3,10 @@
 // program and for the tests, with seams that let a test steer the host.
 //
 // Its behaviour, where a real host's would be richer:
-//  - zubErrMsgIdAndTxt throws HostError, which unwinds to invoke();
-//    errors and warnings raised off the host's thread abort the process,
-//    since a module must never do that.
+//  - zubErrMsgIdAndTxt ends the invocation back in invoke(), by default by
+//    throwing HostError, or in one of the other ways that hosts use; errors
+//    and warnings raised off the host's thread abort the process, since a
+//    module must never do that.
 //  - The allocator wraps malloc, counts live blocks and requests, can log
 //    every request and can be told to fail one. A block that grows keeps
 //    room behind the exact size it was given, as real allocators do.
@@ -57,6 +58,13 @@ struct Outcome {
 // Calls entry the way the host does, on the calling thread, which becomes
 // the host's thread. Errors come back in the outcome.
 Outcome invoke(ZubEntry entry, int outputCount, const std::vector<const qyArray *> &inputs);
+
+// How a host error ends an invocation (host_errors.cpp): a C++ exception (the
+// default), a structured exception (Windows only), or a longjmp of the C
+// runtime. False, with nothing changed, for a style this system lacks.
+enum class HostErrorStyle { exception, seh, jump };
+bool setHostErrorStyle(HostErrorStyle style);
+HostErrorStyle hostErrorStyle();
 
 // Makes the calling thread the host's: the one thread allowed to raise
 // errors and warnings and to run the event loop. invoke() does this itself.

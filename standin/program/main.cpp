@@ -3,7 +3,8 @@
 //
 //   vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]
 //                [--fail-alloc N] [--no-threads] [--keep-going]
-//                [--count-requests] [--module PATH] STATEMENT...
+//                [--count-requests] [--host-errors STYLE] [--module PATH]
+//                STATEMENT...
 //
 // Each call's result is printed as "NAME = VALUE" on standard output. With
 // --tick, the number of timer events run and the most that one ran late are
@@ -41,16 +42,18 @@ struct Options {
     bool noThreads = false;
     bool keepGoing = false;
     bool countRequests = false;
+    standin::HostErrorStyle hostErrors = standin::HostErrorStyle::exception;
     std::vector<Statement> statements;
 };
 
 const char usage[] =
     "usage: vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
     "                    [--fail-alloc N] [--no-threads] [--keep-going]\n"
-    "                    [--count-requests] [--module PATH] STATEMENT...\n"
+    "                    [--count-requests] [--host-errors exception|seh|jump]\n"
+    "                    [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
     "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
-    "doubled), a decimal number, or [].\n";
+    "doubled), a decimal number, or []. clear vantrel unloads the module.\n";
 
 [[noreturn]] void misuse(const std::string &reason)
 {
@@ -65,6 +68,19 @@ long positiveNumber(const char *option, const char *text)
     if (text == nullptr || *text == '\0' || *end != '\0' || value <= 0 || value > 1000000000L)
         misuse(std::string(option) + " needs a positive whole number");
     return value;
+}
+
+standin::HostErrorStyle hostErrorStyleNamed(const std::string &name)
+{
+    const std::pair<const char *, standin::HostErrorStyle> styles[] = {
+        {"exception", standin::HostErrorStyle::exception},
+        {"seh", standin::HostErrorStyle::seh},
+        {"jump", standin::HostErrorStyle::jump},
+    };
+    for (const auto &style : styles)
+        if (name == style.first)
+            return style.second;
+    misuse("--host-errors takes exception, seh or jump");
 }
 
 const char *valueOf(int argc, char **argv, int *at)
@@ -96,6 +112,8 @@ Options parseOptions(int argc, char **argv)
             options.keepGoing = true;
         else if (option == "--count-requests")
             options.countRequests = true;
+        else if (option == "--host-errors")
+            options.hostErrors = hostErrorStyleNamed(valueOf(argc, argv, &at));
         else
             misuse("unknown option " + option);
     }
@@ -139,8 +157,8 @@ void printResult(const Statement &statement, const qyArray *value)
     fflush(stdout);
 }
 
-// Runs one statement; false if it ended in an error.
-bool run(standin::ZubEntry entry, const Statement &statement)
+// Runs one call of vantrel; false if it ended in an error.
+bool runCall(standin::ZubEntry entry, const Statement &statement)
 {
     std::vector<standin::Value> inputs = makeInputs(statement);
     std::vector<const qyArray *> handles;
@@ -161,6 +179,22 @@ bool run(standin::ZubEntry entry, const Statement &statement)
         return false;
     }
     return true;
+}
+
+// Runs one statement, loading the module first where an earlier statement
+// cleared it; false if it ended in an error.
+bool run(const std::string &path, LoadedModule *module, const Statement &statement)
+{
+    if (statement.kind == Statement::clearModule) {
+        unloadModule(module);
+        return true;
+    }
+    std::string error;
+    if (module->entry == nullptr && !loadModule(path, module, &error)) {
+        printError({"HOST:cannotLoadModule", "Cannot load the module " + path + ": " + error});
+        return false;
+    }
+    return runCall(module->entry, statement);
 }
 
 // The live blocks at the end. A reader thread that its call gave up on may
@@ -188,8 +222,8 @@ int main(int argc, char **argv)
     routeInterruptsToHost();
     std::string path = options.module.empty() ? defaultModulePath() : options.module;
     std::string error;
-    standin::ZubEntry entry = loadModuleEntry(path, &error);
-    if (entry == nullptr) {
+    LoadedModule module;
+    if (!loadModule(path, &module, &error)) {
         fprintf(stderr, "vantrel-host: cannot load the module %s: %s\n", path.c_str(), error.c_str());
         endProcess(2);
     }
@@ -200,10 +234,12 @@ int main(int argc, char **argv)
         standin::failThreadStarts(-1);
     if (options.failAlloc > 0)
         standin::failAllocationRequest(options.failAlloc);
+    if (!standin::setHostErrorStyle(options.hostErrors))
+        misuse("--host-errors seh is a style of Windows hosts only");
 
     int status = 0;
     for (const Statement &statement : options.statements) {
-        if (!run(entry, statement)) {
+        if (!run(path, &module, statement)) {
             status = 1;
             if (!options.keepGoing)
                 break;

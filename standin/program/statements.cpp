@@ -146,10 +146,33 @@ bool parseAssignment(Cursor &cursor, std::vector<std::string> *names)
 
 }  // namespace
 
+// "clear vantrel", the one thing that clear takes here.
+bool parseClear(Cursor &cursor, Statement *statement)
+{
+    std::string command, name;
+    size_t start = cursor.at;
+    if (!parseName(cursor, &command) || command != "clear") {
+        cursor.at = start;
+        cursor.error.clear();
+        return false;
+    }
+    if (!parseName(cursor, &name) || name != "vantrel")
+        return fail(cursor, "clear takes vantrel only");
+    statement->kind = Statement::clearModule;
+    return true;
+}
+
 bool parseStatement(const std::string &source, Statement *statement, std::string *error)
 {
     Cursor cursor{source, 0, {}};
     *statement = Statement();
+    if (parseClear(cursor, statement) || !cursor.error.empty()) {
+        skipSpaces(cursor);
+        bool parsed = cursor.error.empty() && (cursor.at == source.size() || fail(cursor, "unexpected text"));
+        if (!parsed)
+            *error = cursor.error;
+        return parsed;
+    }
     bool parsed = parseAssignment(cursor, &statement->names);
     std::string command;
     parsed = parsed && parseName(cursor, &command);

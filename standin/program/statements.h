@@ -3,6 +3,7 @@
 //
 //   vantrel            vantrel()            vantrel('Name: ', 2, [])
 //   x = vantrel(...)   [a, b] = vantrel(...)
+//   clear vantrel      unloads the module; the next call loads it again
 //
 // A character array is in single quotes, a quote inside doubled; a backslash
 // is an ordinary character. A number is a decimal double; [] is an empty
@@ -20,6 +21,7 @@ struct Argument {
 };
 
 struct Statement {
+    enum Kind { call, clearModule } kind = call;
     std::vector<std::string> names;  // the assigned names; the output count
     std::vector<Argument> arguments;
 };

@@ -11,9 +11,18 @@
 // The vantrel module beside the running program.
 std::string defaultModulePath();
 
-// Loads the module file and finds zubFunction in it; null, with a reason in
-// error, if either fails. The module stays loaded until the process ends.
-standin::ZubEntry loadModuleEntry(const std::string &path, std::string *error);
+// A module file loaded by the program.
+struct LoadedModule {
+    void *handle = nullptr;
+    standin::ZubEntry entry = nullptr;
+};
+
+// Loads the module file and finds zubFunction in it; false, with a reason in
+// error, if either fails.
+bool loadModule(const std::string &path, LoadedModule *module, std::string *error);
+
+// Unloads the module, as a host's command that clears loaded modules does.
+void unloadModule(LoadedModule *module);
 
 // From now on Ctrl-C requests the host's interrupt instead of ending the
 // process. Call before any other thread starts.

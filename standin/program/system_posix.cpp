@@ -23,19 +23,29 @@ std::string defaultModulePath()
     return program.substr(0, program.rfind('/') + 1) + "vantrel.so";
 }
 
-standin::ZubEntry loadModuleEntry(const std::string &path, std::string *error)
+bool loadModule(const std::string &path, LoadedModule *module, std::string *error)
 {
-    void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
         *error = dlerror();
-        return nullptr;
+        return false;
     }
-    void *entry = dlsym(module, "zubFunction");
+    void *entry = dlsym(handle, "zubFunction");
     if (entry == nullptr) {
         *error = path + " has no zubFunction";
-        return nullptr;
+        dlclose(handle);
+        return false;
     }
-    return reinterpret_cast<standin::ZubEntry>(entry);
+    module->handle = handle;
+    module->entry = reinterpret_cast<standin::ZubEntry>(entry);
+    return true;
+}
+
+void unloadModule(LoadedModule *module)
+{
+    if (module->handle != nullptr)
+        dlclose(module->handle);
+    *module = LoadedModule();
 }
 
 static void *waitForInterrupts(void *signals)

@@ -32,20 +32,30 @@ static std::string systemMessage(DWORD code)
     return text;
 }
 
-standin::ZubEntry loadModuleEntry(const std::string &path, std::string *error)
+bool loadModule(const std::string &path, LoadedModule *module, std::string *error)
 {
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr) {
+    HMODULE handle = LoadLibraryA(path.c_str());
+    if (handle == nullptr) {
         *error = systemMessage(GetLastError());
-        return nullptr;
+        return false;
     }
-    FARPROC entry = GetProcAddress(module, "zubFunction");
+    FARPROC entry = GetProcAddress(handle, "zubFunction");
     if (entry == nullptr) {
         *error = path + " has no zubFunction";
-        return nullptr;
+        FreeLibrary(handle);
+        return false;
     }
-    standin::passThreadStartsThroughSeam(module);
-    return reinterpret_cast<standin::ZubEntry>(reinterpret_cast<void *>(entry));
+    standin::passThreadStartsThroughSeam(handle);
+    module->handle = handle;
+    module->entry = reinterpret_cast<standin::ZubEntry>(reinterpret_cast<void *>(entry));
+    return true;
+}
+
+void unloadModule(LoadedModule *module)
+{
+    if (module->handle != nullptr)
+        FreeLibrary(static_cast<HMODULE>(module->handle));
+    *module = LoadedModule();
 }
 
 static BOOL WINAPI interruptHost(DWORD event)

@@ -91,11 +91,12 @@ void writeAll(int to, const std::string &data)
 int main()
 {
     std::string error;
-    standin::ZubEntry entry = loadModuleEntry(defaultModulePath(), &error);
-    if (entry == nullptr) {
+    LoadedModule module;
+    if (!loadModule(defaultModulePath(), &module, &error)) {
         fprintf(stderr, "cannot load the module: %s\n", error.c_str());
         return 100;
     }
+    standin::ZubEntry entry = module.entry;
     int input = pipeIntoStdin();
     if (input < 0) {
         fprintf(stderr, "cannot pipe into standard input\n");
