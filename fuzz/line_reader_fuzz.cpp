@@ -2,8 +2,9 @@
 // reads the same bytes the way the reader is described: chunks of at most
 // 255 bytes that end after a line feed, each cut at its first NUL, a block
 // allocated for the first chunk and reallocated to the exact new size for
-// every further one. Line after line until the input ends, the same lengths,
-// texts, failures and allocation requests (kinds and sizes) must come out.
+// every further one, and a failed read dropping the rest of its line. Line
+// after line until the input ends, the same lengths, texts, failures and
+// allocation requests (kinds and sizes) must come out.
 //
 // Input: a locale selector byte (C, UTF-8, Shift_JIS); a byte whose low
 // bits give the allocation request to fail (0: none, else 1 to 7 counted
@@ -59,6 +60,13 @@ struct Model {
         requests.push_back({kind, size});
         return (long)requests.size() != failingRequest;
     }
+    // A failed read drops the rest of its line: chunks up to one that ends
+    // with a line feed (NUL bytes before it or not), or the input's end.
+    void dropRestOfLine(const std::string &failedChunk)
+    {
+        for (std::string taken = failedChunk; !taken.empty() && taken.back() != '\n';)
+            taken = chunk();
+    }
     ModelLine line(bool hasText, std::string text)
     {
         ModelLine result{0, readSucceeded, hasText, text};
@@ -68,6 +76,7 @@ struct Model {
             if (!request(first ? standin::AllocationRecord::calloc : standin::AllocationRecord::realloc,
                          result.text.size() + added.size() + 1)) {
                 result.failure = first ? readAllocationFailed : readReallocationFailed;
+                dropRestOfLine(taken);
                 return result;
             }
             result.hasText = true;
@@ -75,6 +84,7 @@ struct Model {
             if (result.text.empty()) {
                 result.failure = readGaveZeroLength;
                 result.length = 0;
+                dropRestOfLine(taken);
                 return result;
             }
             result.length = (int32_t)result.text.size();

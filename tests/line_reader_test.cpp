@@ -1,8 +1,10 @@
 // The line reader over streams made in the test: chunks, exact-size growth,
-// NUL bytes, the end of the stream, and allocation failures.
+// NUL bytes, the end of the stream, allocation failures and what they leave
+// of their line, and an end of input that is not the end of the stream.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "input/line_reader.h"
 #include "standin/standin.h"
@@ -171,6 +173,101 @@ TEST_F(LineReader, RaisesFailuresWithTheirIdentifiersAndReleasesTheText)
         fclose(stream);
         stream = nullptr;
     }
+}
+
+// A failed read takes the rest of its line with it and nothing of the next:
+// the line ends where its line feed truly is, a NUL byte before it or not.
+TEST_F(LineReader, AFailedReadDropsTheRestOfItsLineAndNoMore)
+{
+    const std::string longLine = std::string(600, 'x') + "\n";  // chunks of 255, 255, 91
+    const struct {
+        std::string input;
+        long failingRequest;
+        ReadFailure failure;
+        std::string next;
+    } cases[] = {
+        {"hello\nnext\n", 1, readAllocationFailed, "next\n"},
+        {longLine + "next\n", 2, readReallocationFailed, "next\n"},
+        {longLine + "next\n", 3, readReallocationFailed, "next\n"},
+        {bytes("x\0y\nnext\n", 9), 1, readAllocationFailed, "next\n"},
+        {bytes("\0abc\nnext\n", 10), 0, readGaveZeroLength, "next\n"},
+        {std::string(600, 'x'), 2, readReallocationFailed, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 12) + " failing " + std::to_string(c.failingRequest));
+        standin::failAllocationRequest(c.failingRequest);
+        FILE *lines = open(c.input);
+        readLineReporting(lines, &text, &failure);
+        EXPECT_EQ(c.failure, failure);
+        qyFree(text);
+        text = nullptr;
+        readLineReporting(lines, &text, &failure);
+        EXPECT_EQ(readSucceeded, failure);
+        EXPECT_EQ(c.next, text == nullptr ? "" : std::string(text));
+        qyFree(text);
+        text = nullptr;
+        fclose(stream);
+        stream = nullptr;
+    }
+}
+
+// A source whose reads give its pieces in turn; an empty piece is an end of
+// input that the next read goes on after, as Ctrl-D on a terminal is.
+struct PieceSource {
+    std::vector<std::string> pieces;
+    size_t next = 0;
+    unsigned long long endless = 0;  // with no pieces: bytes of 'x' given so far
+};
+
+ssize_t readNextPiece(void *cookie, char *buffer, size_t size)
+{
+    PieceSource *source = static_cast<PieceSource *>(cookie);
+    if (source->pieces.empty()) {
+        memset(buffer, 'x', size);
+        source->endless += size;
+        return (ssize_t)size;
+    }
+    if (source->next >= source->pieces.size())
+        return 0;
+    const std::string &piece = source->pieces[source->next++];
+    size_t count = std::min(size, piece.size());
+    memcpy(buffer, piece.data(), count);
+    return (ssize_t)count;
+}
+
+FILE *openPieces(PieceSource *source)
+{
+    cookie_io_functions_t functions = {readNextPiece, nullptr, nullptr, nullptr};
+    return fopencookie(source, "r", functions);
+}
+
+TEST_F(LineReader, AnEndOfInputEndsOneReadOnly)
+{
+    PieceSource source{{"one\n", "", "two\n", "abc", "", ""}};
+    stream = openPieces(&source);
+    std::vector<std::string> lines;
+    for (int read = 0; read < 5; ++read) {
+        int32_t length = readInputLine(stream, &text);
+        lines.push_back(length == 0 ? "(end)" : std::string(text));
+        qyFree(text);
+        text = nullptr;
+    }
+    EXPECT_EQ((std::vector<std::string>{"one\n", "(end)", "two\n", "abc", "(end)"}), lines);
+}
+
+// A line that never ends cannot turn a failed read into one that never ends:
+// what is dropped of it is bounded.
+TEST_F(LineReader, WhatAFailedReadDropsOfAnEndlessLineIsBounded)
+{
+    PieceSource source;
+    stream = openPieces(&source);
+    setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+    standin::failAllocationRequest(1);
+    EXPECT_EQ(0, readLineReporting(stream, &text, &failure));
+    EXPECT_EQ(readAllocationFailed, failure);
+    const unsigned long long gibibyte = 1ULL << 30;
+    EXPECT_GE(source.endless, gibibyte);
+    EXPECT_LE(source.endless, gibibyte + (1 << 17));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <errno.h>
 #include <mutex>
 #include <fcntl.h>
 #include <fstream>
@@ -60,9 +61,13 @@ struct FirstOutput {
     std::condition_variable seen;
     bool happened = false;
 
+    Clock::time_point at;  // when the first output came
+
     void note()
     {
         std::lock_guard<std::mutex> hold(lock);
+        if (!happened)
+            at = Clock::now();
         happened = true;
         seen.notify_all();
     }
@@ -75,7 +80,29 @@ struct FirstOutput {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
+    // Sleeps until milliseconds after the first output came, if not past.
+    void sleepUntil(int milliseconds, Clock::time_point deadline)
+    {
+        Clock::time_point since;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            seen.wait_until(hold, deadline, [this] { return happened; });
+            since = happened ? at : Clock::now();
+        }
+        std::this_thread::sleep_until(since + std::chrono::milliseconds(milliseconds));
+    }
 };
+
+void writeAll(int descriptor, const std::string &data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t wrote = write(descriptor, data.data() + done, data.size() - done);
+        if (wrote <= 0)
+            return;
+        done += (size_t)wrote;
+    }
+}
 
 // Reads both pipes to their end, giving up after the deadline.
 void drain(int out, int err, ProgramRun *run, Clock::time_point deadline, FirstOutput *first)
@@ -130,8 +157,14 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         posix_spawn_file_actions_addclose(&actions, 0);
     else if (!input.stdinFrom.empty())
         posix_spawn_file_actions_addopen(&actions, 0, input.stdinFrom.c_str(), O_RDONLY, 0);
+    else if (input.stdinIsStdout)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 0);
     else
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (input.stdinNonBlocking)
+        fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
+    if (input.stdoutNonBlocking)
+        fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attributes;
@@ -167,12 +200,10 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         if (input.writeAfterMs > 0)
             first.sleepPast(input.writeAfterMs, deadline);
         signal(SIGPIPE, SIG_IGN);
-        size_t done = 0;
-        while (done < input.data.size()) {
-            ssize_t wrote = write(in[1], input.data.data() + done, input.data.size() - done);
-            if (wrote <= 0)
-                break;
-            done += (size_t)wrote;
+        writeAll(in[1], input.data);
+        for (const TimedWrite &later : input.laterWrites) {
+            first.sleepUntil(later.afterMs, deadline);
+            writeAll(in[1], later.data);
         }
         if (!input.keepOpen)
             close(in[1]);
@@ -183,6 +214,8 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
             first.sleepPast(input.interruptAfterMs, deadline);
             kill(child, SIGINT);
         });
+    if (input.readOutputAfterMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(input.readOutputAfterMs));
     drain(out[0], err[0], &run, deadline, &first);
     run.status = waitFor(child, deadline);
     writer.join();
@@ -207,6 +240,15 @@ static pid_t spawnOnTerminal(const std::vector<std::string> &arguments, int *ter
         _exit(127);
     }
     return child;
+}
+
+bool waitForKeyMode(int terminal)
+{
+    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+    struct termios now;
+    while (tcgetattr(terminal, &now) == 0 && (now.c_lflag & ICANON) && Clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return tcgetattr(terminal, &now) == 0 && !(now.c_lflag & ICANON);
 }
 
 ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const std::string &keys,
@@ -286,6 +328,8 @@ ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
             open = readTerminal(terminal, 20, &run.out);
         if (found != std::string::npos)
             seenUpTo = found + step.waitFor.size();
+        if (open && step.act)
+            step.act(child, terminal);
         if (open && write(terminal, step.keys.data(), step.keys.size()) < 0)
             run.err = "cannot type into the terminal";
     }
@@ -293,6 +337,108 @@ ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
     while (open && Clock::now() < giveUp)
         open = readTerminal(terminal, 20, &run.out);
     run.status = waitFor(child, Clock::now() + std::chrono::seconds(open ? 0 : 5));
+    close(terminal);
+    return run;
+}
+
+// The child of forkpty stands in for a shell with job control: it keeps the
+// terminal for its own process group and starts the program in a group of
+// its own, a job in the background. It reports on report: 'S' when the job
+// is stopped by SIGTTIN, after which it hands the job the terminal and
+// continues it once told to on handOver (as fg does); then 'E' and the
+// job's exit status when the job ends.
+[[noreturn]] static void runAsShellWithBackgroundJob(const std::vector<std::string> &arguments,
+                                                     int report, int handOver)
+{
+    std::vector<std::string> words = programWords(arguments);
+    std::vector<char *> argv = argvOf(words);
+    int ready[2];
+    if (pipe(ready) != 0)
+        _exit(126);
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        close(ready[1]);
+        char go;
+        while (read(ready[0], &go, 1) < 0 && errno == EINTR) {
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    setpgid(job, job);
+    close(ready[1]);  // the job may start
+    int waited = 0;
+    while (waitpid(job, &waited, WUNTRACED) == job && WIFSTOPPED(waited)) {
+        if (WSTOPSIG(waited) != SIGTTIN || write(report, "S", 1) != 1)
+            break;
+        char go;
+        if (read(handOver, &go, 1) != 1)
+            break;
+        tcsetpgrp(0, job);
+        kill(job, SIGCONT);
+    }
+    char ended[2] = {'E', (char)statusOf(waited)};
+    if (write(report, ended, 2) != 2)
+        _exit(125);
+    _exit(0);
+}
+
+ProgramRun runHostInTheBackground(const std::vector<std::string> &arguments, const std::string &input,
+                                  bool *stoppedForInput)
+{
+    *stoppedForInput = false;
+    ProgramRun run;
+    int report[2], handOver[2];
+    if (pipe2(report, O_CLOEXEC) != 0 || pipe2(handOver, O_CLOEXEC) != 0)
+        return run;
+    int terminal = -1;
+    pid_t shell = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (shell == 0)
+        runAsShellWithBackgroundJob(arguments, report[1], handOver[0]);
+    close(report[1]);
+    close(handOver[0]);
+    if (shell < 0) {
+        close(report[0]);
+        close(handOver[1]);
+        return run;
+    }
+    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+    bool open = true;
+    while (open && run.out.empty() && Clock::now() < giveUp)
+        open = readTerminal(terminal, 20, &run.out);
+    if (write(terminal, input.data(), input.size()) < 0)
+        run.err = "cannot type into the terminal";
+    // The shell's reports, while what the terminal shows is collected.
+    std::string reported;
+    while (reported.find('E') == std::string::npos && Clock::now() < giveUp) {
+        struct pollfd ends[2] = {{report[0], POLLIN, 0}, {terminal, POLLIN, 0}};
+        if (poll(ends, 2, 50) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t got;
+        if (ends[0].revents != 0) {
+            if ((got = read(report[0], buffer, sizeof buffer)) <= 0)
+                break;
+            reported.append(buffer, (size_t)got);
+            if (reported.back() == 'S') {
+                *stoppedForInput = true;
+                if (write(handOver[1], "g", 1) != 1)
+                    run.err = "cannot tell the shell to continue the job";
+            }
+        }
+        if (ends[1].revents != 0 && (got = read(terminal, buffer, sizeof buffer)) > 0)
+            run.out.append(buffer, (size_t)got);
+    }
+    giveUp = Clock::now() + std::chrono::seconds(5);
+    while (open && Clock::now() < giveUp)
+        open = readTerminal(terminal, 50, &run.out);
+    size_t endAt = reported.find('E');
+    run.status = endAt != std::string::npos && endAt + 1 < reported.size()
+                     ? (unsigned char)reported[endAt + 1]
+                     : -1;
+    waitFor(shell, Clock::now() + std::chrono::seconds(5));
+    close(report[0]);
+    close(handOver[1]);
     close(terminal);
     return run;
 }

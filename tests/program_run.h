@@ -13,11 +13,19 @@ struct ProgramRun {
     std::string err;
 };
 
+// Bytes written to standard input once milliseconds have passed since the
+// program's first output.
+struct TimedWrite {
+    int afterMs;
+    std::string data;
+};
+
 struct ProgramInput {
     std::string data;            // written to standard input
     // Delays count from the program's first output (its first prompt), so
     // that a slow start, under valgrind say, does not shift them.
     int writeAfterMs = 0;        // ... this long after the first output
+    std::vector<TimedWrite> laterWrites;  // ... then these, in order
     bool keepOpen = false;       // ... and not closed afterwards
     int interruptAfterMs = 0;    // SIGINT this long after the first output
     std::vector<std::string> environment;  // NAME=VALUE added
@@ -25,6 +33,10 @@ struct ProgramInput {
     int limitSeconds = 60;       // the program is ended after this long
     bool stdinClosed = false;    // no standard input at all (<&-), data unused
     std::string stdinFrom;       // a file opened as standard input, data unused
+    bool stdinIsStdout = false;  // standard input is the output pipe (0>&1), data unused
+    bool stdinNonBlocking = false;   // O_NONBLOCK on the input pipe
+    bool stdoutNonBlocking = false;  // O_NONBLOCK on the output pipe
+    int readOutputAfterMs = 0;   // standard output is not read before this
 };
 
 // Runs vantrel-host with arguments; gives up on it after input.limitSeconds.
@@ -36,11 +48,17 @@ ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const st
                              bool *settingsRestored);
 
 // One step of a session on a terminal: wait for text to appear in the output
-// (after what the earlier steps waited for), then type keys.
+// (after what the earlier steps waited for), then act on the program (its
+// process and the terminal's other side), then type keys.
 struct TerminalStep {
     std::string waitFor;
     std::string keys;
+    std::function<void(int child, int terminal)> act = nullptr;
 };
+
+// Waits until the program has put its terminal into key mode (no line
+// buffering); false if that does not happen within five seconds.
+bool waitForKeyMode(int terminal);
 
 // Runs vantrel-host on a new pseudo-terminal in its ordinary line mode and
 // takes the steps in turn; a step whose text does not come within five
@@ -48,6 +66,14 @@ struct TerminalStep {
 // ends, and ends it if it has not within five seconds more.
 ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
                                     const std::vector<TerminalStep> &steps);
+
+// Runs vantrel-host on a new pseudo-terminal as a job in the background: a
+// process group of the terminal's session other than the program's own has
+// the terminal. Once the first output is there, input is typed. If the
+// program is then stopped by SIGTTIN, it is brought to the foreground and
+// continued, as a shell's fg does; stoppedForInput says whether it was.
+ProgramRun runHostInTheBackground(const std::vector<std::string> &arguments, const std::string &input,
+                                  bool *stoppedForInput);
 
 std::string readFile(const std::string &path);
 std::string temporaryPath(const std::string &name);

@@ -53,7 +53,8 @@ const char usage[] =
     "                    [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
     "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
-    "doubled), a decimal number, or []. clear vantrel unloads the module.\n";
+    "doubled), a decimal number, or []. clear vantrel unloads the module;\n"
+    "pause(SECONDS) waits.\n";
 
 [[noreturn]] void misuse(const std::string &reason)
 {
@@ -187,6 +188,10 @@ bool run(const std::string &path, LoadedModule *module, const Statement &stateme
 {
     if (statement.kind == Statement::clearModule) {
         unloadModule(module);
+        return true;
+    }
+    if (statement.kind == Statement::pause) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(statement.arguments[0].value));
         return true;
     }
     std::string error;

@@ -146,27 +146,45 @@ bool parseAssignment(Cursor &cursor, std::vector<std::string> *names)
 
 }  // namespace
 
-// "clear vantrel", the one thing that clear takes here.
-bool parseClear(Cursor &cursor, Statement *statement)
+// True, with the cursor after it, if the statement begins with command.
+bool beginsWith(Cursor &cursor, const std::string &command)
 {
-    std::string command, name;
+    std::string name;
     size_t start = cursor.at;
-    if (!parseName(cursor, &command) || command != "clear") {
-        cursor.at = start;
-        cursor.error.clear();
-        return false;
+    if (parseName(cursor, &name) && name == command)
+        return true;
+    cursor.at = start;
+    cursor.error.clear();
+    return false;
+}
+
+// "clear vantrel", the one thing that clear takes here, or "pause(SECONDS)".
+bool parseHostCommand(Cursor &cursor, Statement *statement)
+{
+    if (beginsWith(cursor, "clear")) {
+        std::string name;
+        if (!parseName(cursor, &name) || name != "vantrel")
+            return fail(cursor, "clear takes vantrel only");
+        statement->kind = Statement::clearModule;
+        return true;
     }
-    if (!parseName(cursor, &name) || name != "vantrel")
-        return fail(cursor, "clear takes vantrel only");
-    statement->kind = Statement::clearModule;
-    return true;
+    if (beginsWith(cursor, "pause")) {
+        statement->kind = Statement::pause;
+        if (!parseArguments(cursor, &statement->arguments))
+            return false;
+        if (statement->arguments.size() != 1 || statement->arguments[0].kind != Argument::number ||
+            !(statement->arguments[0].value >= 0))
+            return fail(cursor, "pause takes a number of seconds");
+        return true;
+    }
+    return false;
 }
 
 bool parseStatement(const std::string &source, Statement *statement, std::string *error)
 {
     Cursor cursor{source, 0, {}};
     *statement = Statement();
-    if (parseClear(cursor, statement) || !cursor.error.empty()) {
+    if (parseHostCommand(cursor, statement) || !cursor.error.empty()) {
         skipSpaces(cursor);
         bool parsed = cursor.error.empty() && (cursor.at == source.size() || fail(cursor, "unexpected text"));
         if (!parsed)

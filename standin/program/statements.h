@@ -4,6 +4,7 @@
 //   vantrel            vantrel()            vantrel('Name: ', 2, [])
 //   x = vantrel(...)   [a, b] = vantrel(...)
 //   clear vantrel      unloads the module; the next call loads it again
+//   pause(SECONDS)     waits that long, a decimal number of seconds
 //
 // A character array is in single quotes, a quote inside doubled; a backslash
 // is an ordinary character. A number is a decimal double; [] is an empty
@@ -21,9 +22,9 @@ struct Argument {
 };
 
 struct Statement {
-    enum Kind { call, clearModule } kind = call;
+    enum Kind { call, clearModule, pause } kind = call;
     std::vector<std::string> names;  // the assigned names; the output count
-    std::vector<Argument> arguments;
+    std::vector<Argument> arguments;  // a pause's one number, too
 };
 
 // Parses one statement; false, with a reason in error, if it is not one.

@@ -1,0 +1,89 @@
+// The entry in process over what a long session does to standard input and
+// to the process: a non-blocking pipe that delivers a line in pieces, and no
+// descriptor left for the wait or the key read. Each case runs on the reader
+// thread and on the direct read where both apply.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/vantrel_host.h"
+#include "standin/standin.h"
+#include "tests/invocation.h"
+#include "tests/test_support.h"
+
+namespace {
+
+class LongSession : public ::testing::Test {
+protected:
+    void SetUp() override { standin::resetSeams(); }
+    void TearDown() override
+    {
+        giveDescriptorsBack();
+        feed.close();
+        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }))
+            << standin::liveBlocks() << " blocks still live";
+        standin::resetSeams();
+    }
+    // Takes every descriptor that is left, under a limit lowered for it.
+    void takeEveryDescriptor()
+    {
+        getrlimit(RLIMIT_NOFILE, &savedLimit);
+        struct rlimit lowered = savedLimit;
+        lowered.rlim_cur = 256;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int taken; (taken = dup(0)) >= 0;)
+            taken_.push_back(taken);
+    }
+    void giveDescriptorsBack()
+    {
+        for (int descriptor : taken_)
+            close(descriptor);
+        if (!taken_.empty())
+            setrlimit(RLIMIT_NOFILE, &savedLimit);
+        taken_.clear();
+    }
+    StdinFeed feed;
+    struct rlimit savedLimit;
+    std::vector<int> taken_;
+};
+
+TEST_F(LongSession, ANonBlockingPipeThatHasNothingYetIsWaitedForOnBothPaths)
+{
+    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct" : "threaded");
+        feed.writeLater(50, "hel");
+        feed.writeLater(100, "lo\n");
+        standin::failThreadStarts(direct ? -1 : 0);  // after the writer's own start
+        EXPECT_EQ("'hello'", described(callWithPrompt("p: ")));
+    }
+    standin::failThreadStarts(0);
+}
+
+TEST_F(LongSession, WithNoDescriptorLeftTheKeyReadFailsRatherThanFindingNoConsole)
+{
+    takeEveryDescriptor();
+    standin::Outcome outcome = standin::invoke(zubFunction, 1, {});
+    giveDescriptorsBack();
+    EXPECT_EQ("error TOVRIK:vantrel:keyReadFailed: The key could not be read from the console.",
+              described(outcome));
+}
+
+// Without an eventfd the abandoned reader cannot be woken, but it still
+// finds out that its call gave up before any line comes, and leaves the
+// lines to the next calls.
+TEST_F(LongSession, WithNoDescriptorLeftAnInterruptedWaitStillLosesNoLine)
+{
+    takeEveryDescriptor();
+    standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");
+    EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("p: ")));
+    feed.writeLater(300, "first\n");
+    feed.writeLater(50, "second\n");
+    EXPECT_EQ("'first'", described(callWithPrompt("q: ")));
+    EXPECT_EQ("'second'", described(callWithPrompt("r: ")));
+}
+
+}  // namespace

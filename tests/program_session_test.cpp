@@ -1,0 +1,165 @@
+// vantrel-host in a long session, as a user at a terminal and the tools
+// around the host meet it: an end of input typed on a terminal, a host put
+// in the background, standard input that is non-blocking, write-only or
+// fails in the middle of a line, a key wait that a shell stops and continues,
+// a non-blocking standard output, and the module unloaded while a reader it
+// gave up on still reads. Each case runs with a reader thread and, where it
+// applies, with the direct read (--no-threads).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+
+#include "tests/program_run.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const std::vector<std::vector<std::string>> bothReads = {{}, {"--no-threads"}};
+
+std::vector<std::string> with(std::vector<std::string> options, const std::vector<std::string> &statements)
+{
+    options.insert(options.end(), statements.begin(), statements.end());
+    return options;
+}
+
+bool shows(const ProgramRun &run, const std::string &text) { return run.out.find(text) != std::string::npos; }
+
+// Ctrl-D ends the read it is typed into, and the next call waits again.
+TEST(ProgramSession, OneEndOfInputOnATerminalEndsOneRead)
+{
+    for (const auto &options : bothReads) {
+        SCOPED_TRACE(options.empty() ? "threaded" : "direct");
+        ProgramRun run = runHostOnTerminalSession(
+            with(options, {"x = vantrel('One: ')", "y = vantrel('Two: ')", "z = vantrel('Three: ')"}),
+            {{"One: ", "\x04"}, {"Two: ", "abc\x04\x04"}, {"Three: ", "three\n"}, {"z = ", ""}});
+        EXPECT_EQ(0, run.status) << run.out;
+        EXPECT_TRUE(shows(run, "x = [](0x0)")) << run.out;
+        EXPECT_TRUE(shows(run, "y = 'abc'")) << run.out;
+        EXPECT_TRUE(shows(run, "z = 'three'")) << run.out;
+    }
+}
+
+// A job in the background that reads the terminal is stopped until it is in
+// the foreground again, and then reads its line.
+TEST(ProgramSession, AHostInTheBackgroundIsStoppedUntilItIsInTheForeground)
+{
+    for (const auto &options : bothReads) {
+        SCOPED_TRACE(options.empty() ? "threaded" : "direct");
+        bool stopped = false;
+        ProgramRun run = runHostInTheBackground(with(options, {"x = vantrel('P: ')"}), "line\n", &stopped);
+        EXPECT_TRUE(stopped) << run.out;
+        EXPECT_EQ(0, run.status) << run.out;
+        EXPECT_TRUE(shows(run, "x = 'line'")) << run.out;
+    }
+}
+
+TEST(ProgramSession, StandardInputThatIsNoSourceEndsTheReadAtOnce)
+{
+    for (const auto &options : bothReads) {
+        SCOPED_TRACE(options.empty() ? "threaded" : "direct");
+        ProgramInput input;
+        input.stdinIsStdout = true;  // open for writing only
+        input.limitSeconds = 20;
+        ProgramRun run = runHost(with(options, {"x = vantrel('p: ')"}), input);
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("p: x = [](0x0)\n", run.out);
+    }
+}
+
+TEST(ProgramSession, ANonBlockingPipeGivesTheLineWholeWhenItComesInPieces)
+{
+    for (const auto &options : bothReads) {
+        SCOPED_TRACE(options.empty() ? "threaded" : "direct");
+        ProgramInput input;
+        input.stdinNonBlocking = true;
+        input.data = "hel";
+        input.laterWrites = {{300, "lo\n"}};
+        ProgramRun run = runHost(with(options, {"x = vantrel('p: ')", "y = vantrel('q: ')"}), input);
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("p: x = 'hello'\nq: y = [](0x0)\n", run.out);
+    }
+}
+
+// A read that fails in the middle of a line takes the rest of that line with
+// it: the next call gets the next line.
+TEST(ProgramSession, AfterAReadFailsMidLineTheNextCallGetsTheNextLine)
+{
+    for (const auto &options : bothReads) {
+        SCOPED_TRACE(options.empty() ? "threaded" : "direct");
+        ProgramInput input;
+        input.data = std::string(1000, 'y') + "\nsecond\n";
+        // Requests: the prompt, the reader's request, 256 bytes, then 511.
+        ProgramRun run = runHost(with(options, {"--keep-going", "--fail-alloc", "4",
+                                                  "x = vantrel('p: ')", "y = vantrel('q: ')",
+                                                  "z = vantrel('r: ')"}),
+                                 input);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ("error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.\n",
+                  run.err);
+        EXPECT_EQ("p: q: y = 'second'\nr: z = [](0x0)\n", run.out);
+    }
+}
+
+void setLineMode(int terminal)
+{
+    struct termios settings;
+    tcgetattr(terminal, &settings);
+    settings.c_lflag |= ICANON | ECHO | ISIG;
+    settings.c_iflag |= ICRNL;
+    tcsetattr(terminal, TCSANOW, &settings);
+}
+
+// A shell that stops the host during a key wait takes the terminal back in
+// its own line mode; once the host goes on, the wait is in key mode again.
+TEST(ProgramSession, AKeyWaitStoppedAndContinuedIsInKeyModeAgain)
+{
+    ProgramRun run = runHostOnTerminalSession(
+        {"k = vantrel"},
+        {{"", "", [](int child, int terminal) {
+              ASSERT_TRUE(waitForKeyMode(terminal));
+              kill(child, SIGSTOP);
+              int waited = 0;
+              waitpid(child, &waited, WUNTRACED);
+              setLineMode(terminal);
+              kill(child, SIGCONT);
+              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          }},
+         {"", "y"},
+         {"k = ", ""}});
+    EXPECT_EQ(0, run.status) << run.out;
+    EXPECT_TRUE(shows(run, "k = 'y'")) << run.out;
+}
+
+// The prompt is the module's output: on a non-blocking pipe that the reader
+// empties only later, all of it arrives.
+TEST(ProgramSession, APromptOnANonBlockingOutputArrivesWhole)
+{
+    const std::string prompt(100000, 'a');
+    ProgramInput input;
+    input.data = "ok\n";
+    input.stdoutNonBlocking = true;
+    input.readOutputAfterMs = 500;
+    ProgramRun run = runHost({"x = vantrel('" + prompt + "')"}, input);
+    EXPECT_EQ(prompt, run.out.substr(0, prompt.size()));
+}
+
+// The host unloads the module while the reader of an interrupted call is in
+// the middle of a line; that reader finishes, and the module, loaded again,
+// reads the next line.
+TEST(ProgramSession, TheModuleUnloadedWhileAnAbandonedReaderReadsAndLoadedAgain)
+{
+    ProgramInput input;
+    input.data = "par";
+    input.interruptAfterMs = 200;
+    input.laterWrites = {{500, "tial\n"}, {1300, "next\n"}};
+    ProgramRun run = runHost(
+        {"--keep-going", "x = vantrel('p: ')", "clear vantrel", "pause(0.6)", "y = vantrel('q: ')"}, input);
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_EQ("error: HOST:interrupted: Interrupted.\n", run.err);
+    EXPECT_EQ("p: q: y = 'next'\n", run.out);
+}
+
+}  // namespace
