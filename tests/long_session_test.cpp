@@ -77,11 +77,11 @@ TEST_F(LongSession, WithNoDescriptorLeftTheKeyReadFailsRatherThanFindingNoConsol
 // lines to the next calls.
 TEST_F(LongSession, WithNoDescriptorLeftAnInterruptedWaitStillLosesNoLine)
 {
+    feed.writeLater(400, "first\n");  // the writer starts before the descriptors go
+    feed.writeLater(50, "second\n");
     takeEveryDescriptor();
     standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");
     EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("p: ")));
-    feed.writeLater(300, "first\n");
-    feed.writeLater(50, "second\n");
     EXPECT_EQ("'first'", described(callWithPrompt("q: ")));
     EXPECT_EQ("'second'", described(callWithPrompt("r: ")));
 }

@@ -162,4 +162,38 @@ TEST(ProgramSession, TheModuleUnloadedWhileAnAbandonedReaderReadsAndLoadedAgain)
     EXPECT_EQ("p: q: y = 'next'\n", run.out);
 }
 
+// The host's errors ended as C++ exceptions or as long jumps of the C
+// runtime. A jump runs nothing of the module on its way, so a wait that it
+// ends leaves its reader waiting, uninformed, with its request allocated:
+// that reader then competes with the next call's for the next line.
+TEST(ProgramSession, EachStyleOfHostErrorEndsTheCall)
+{
+    for (const char *style : {"exception", "jump"}) {
+        SCOPED_TRACE(style);
+        ProgramInput line;
+        line.data = "a\n";
+        ProgramRun run =
+            runHost({"--host-errors", style, "--keep-going", "vantrel(1)", "x = vantrel('p: ')"}, line);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ("error: TOVRIK:vantrel:promptMustBeString: Prompt must be a string.\n", run.err);
+        EXPECT_EQ("p: x = 'a'\n", run.out);
+    }
+
+    ProgramInput input;
+    input.interruptAfterMs = 200;
+    input.laterWrites = {{500, "one\n"}};
+    ProgramRun caught = runHost({"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"}, input);
+    EXPECT_EQ(1, caught.status);
+    EXPECT_EQ("error: HOST:interrupted: Interrupted.\n", caught.err);
+    EXPECT_EQ("p: q: y = 'one'\n", caught.out);
+
+    input = ProgramInput();
+    input.interruptAfterMs = 200;
+    input.keepOpen = true;
+    ProgramRun jumped = runHost({"--host-errors", "jump", "x = vantrel('p: ')"}, input);
+    EXPECT_EQ(1, jumped.status);
+    EXPECT_EQ(0u, jumped.err.find("error: HOST:interrupted: Interrupted.\n")) << jumped.err;
+    EXPECT_NE(std::string::npos, jumped.err.find("still allocated")) << jumped.err;
+}
+
 }  // namespace
