@@ -36,78 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Standard input of this process from a pipe, written by one thread of its
-// own that takes (delay, bytes) steps in order. It starts no thread per
-// write, so a test's failing thread start always meets the module's.
-class PipeWriter {
-public:
-    PipeWriter() : writeEnd_(replaceStdinWithPipe())
-    {
-        worker_ = std::thread([this] { work(); });
-    }
-    ~PipeWriter()
-    {
-        detachStdinFromPipe();
-        close();
-        worker_.join();
-    }
-    void write(int delayMs, const std::string &data) { push({delayMs, data, false}); }
-    void close() { push({0, "", true}); }
-    void waitUntilWritten()
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        idle_.wait(hold, [this] { return steps_.empty() && !busy_; });
-    }
-
-private:
-    struct Step {
-        int delayMs;
-        std::string data;
-        bool close;
-    };
-    void push(Step step)
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        steps_.push_back(std::move(step));
-        wake_.notify_all();
-    }
-    void work()
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        for (;;) {
-            wake_.wait(hold, [this] { return !steps_.empty(); });
-            Step step = std::move(steps_.front());
-            steps_.pop_front();
-            busy_ = true;
-            hold.unlock();
-            if (step.delayMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
-            if (!step.close) {
-                for (size_t done = 0; done < step.data.size();) {
-                    ssize_t wrote = ::write(writeEnd_, step.data.data() + done, step.data.size() - done);
-                    if (wrote <= 0)
-                        break;
-                    done += (size_t)wrote;
-                }
-            } else if (writeEnd_ >= 0) {
-                ::close(writeEnd_);
-                writeEnd_ = -1;
-            }
-            hold.lock();
-            busy_ = false;
-            idle_.notify_all();
-            if (step.close)
-                return;
-        }
-    }
-
-    int writeEnd_ = -1;
-    std::mutex lock_;
-    std::condition_variable wake_, idle_;
-    std::deque<Step> steps_;
-    bool busy_ = false;
-    std::thread worker_;
-};
 
 long fromEnvironment(const char *name, long otherwise)
 {
@@ -157,7 +85,7 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
     auto upTo = [&](int most) { return (int)(random() % (unsigned)(most + 1)); };
 
     standin::resetSeams();
-    PipeWriter input;
+    StdinFeed input;
     std::deque<PendingLine> pending;
     long raised = 0, direct = 0, doubtful = 0, calls = 0;
     auto call = [&calls] {
@@ -188,10 +116,10 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
             // Nothing, or the start of the line, before the error; the rest after.
             size_t head = partlyBefore ? 1 + (size_t)upTo((int)line.size() - 1) : 0;
             if (head > 0)
-                input.write(0, line.substr(0, head));
+                input.write(line.substr(0, head));
             standin::raiseFromLoopAfter(1 + upTo(2), raisedIdentifier, raisedText);
             standin::Outcome outcome = call();
-            input.write(upTo(1), line.substr(head) + "\n");
+            input.writeLater(upTo(1), line.substr(head) + "\n");
             if (outcome.failed) {
                 ASSERT_EQ(std::string(raisedIdentifier) + " " + raisedText,
                           outcome.error.identifier + " " + outcome.error.text);
@@ -217,14 +145,14 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
             continue;
         }
         if (noThread || chance(40)) {
-            input.write(0, line + "\n");  // waiting before the call begins
+            input.write(line + "\n");  // waiting before the call begins
             input.waitUntilWritten();
         } else {
             // A slow reader: the line in up to three pieces, a little apart.
             size_t cut1 = (size_t)upTo((int)line.size()), cut2 = cut1 + (size_t)upTo((int)(line.size() - cut1));
-            input.write(upTo(2), line.substr(0, cut1));
-            input.write(upTo(2), line.substr(cut1, cut2 - cut1));
-            input.write(upTo(2), line.substr(cut2) + "\n");
+            input.writeLater(upTo(2), line.substr(0, cut1));
+            input.writeLater(upTo(2), line.substr(cut1, cut2 - cut1));
+            input.writeLater(upTo(2), line.substr(cut2) + "\n");
         }
         if (noThread) {
             ++direct;

@@ -55,9 +55,9 @@ TEST_F(LongSession, ANonBlockingPipeThatHasNothingYetIsWaitedForOnBothPaths)
     fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
     for (bool direct : {false, true}) {
         SCOPED_TRACE(direct ? "direct" : "threaded");
+        standin::failThreadStarts(direct ? -1 : 0);
         feed.writeLater(50, "hel");
         feed.writeLater(100, "lo\n");
-        standin::failThreadStarts(direct ? -1 : 0);  // after the writer's own start
         EXPECT_EQ("'hello'", described(callWithPrompt("p: ")));
     }
     standin::failThreadStarts(0);
@@ -77,7 +77,7 @@ TEST_F(LongSession, WithNoDescriptorLeftTheKeyReadFailsRatherThanFindingNoConsol
 // lines to the next calls.
 TEST_F(LongSession, WithNoDescriptorLeftAnInterruptedWaitStillLosesNoLine)
 {
-    feed.writeLater(400, "first\n");  // the writer starts before the descriptors go
+    feed.writeLater(400, "first\n");
     feed.writeLater(50, "second\n");
     takeEveryDescriptor();
     standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");

@@ -35,6 +35,8 @@ void restoreCLocale()
 
 static void writeAll(int fd, const std::string &data)
 {
+    if (fd < 0)
+        return;
     size_t done = 0;
     while (done < data.size()) {
         ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
@@ -67,7 +69,14 @@ void detachStdinFromPipe()
     ::close(nothing);
 }
 
-StdinFeed::StdinFeed() : writeEnd_(replaceStdinWithPipe()) {}
+// The worker is running once the feed is made, so nothing of its start
+// (a sanitizer's checks of it, say) falls into what the test does next.
+StdinFeed::StdinFeed() : writeEnd_(replaceStdinWithPipe())
+{
+    worker_ = std::thread([this] { work(); });
+    std::unique_lock<std::mutex> hold(lock_);
+    idle_.wait(hold, [this] { return started_; });
+}
 
 StdinFeed::~StdinFeed()
 {
@@ -75,44 +84,54 @@ StdinFeed::~StdinFeed()
     // first, so a writer that still has bytes to write gets an error.
     detachStdinFromPipe();
     close();
-    if (writer_.joinable())
-        writer_.join();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+        wake_.notify_all();
+    }
+    worker_.join();
 }
 
-void StdinFeed::then(std::function<void()> step)
+void StdinFeed::push(Step step)
 {
-    std::thread previous = std::move(writer_);
-    writer_ = std::thread([previous = std::move(previous), step]() mutable {
-        if (previous.joinable())
-            previous.join();
-        step();
-    });
+    std::lock_guard<std::mutex> hold(lock_);
+    steps_.push_back(std::move(step));
+    wake_.notify_all();
 }
 
-void StdinFeed::write(const std::string &data)
+void StdinFeed::writeLater(int milliseconds, const std::string &data) { push({milliseconds, data, false}); }
+
+void StdinFeed::closeLater(int milliseconds) { push({milliseconds, "", true}); }
+
+void StdinFeed::waitUntilWritten()
 {
-    int fd = writeEnd_;
-    then([fd, data] { writeAll(fd, data); });
+    std::unique_lock<std::mutex> hold(lock_);
+    idle_.wait(hold, [this] { return steps_.empty() && !busy_; });
 }
 
-void StdinFeed::writeLater(int milliseconds, const std::string &data)
+void StdinFeed::work()
 {
-    int fd = writeEnd_;
-    then([fd, data, milliseconds] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-        writeAll(fd, data);
-    });
+    std::unique_lock<std::mutex> hold(lock_);
+    started_ = true;
+    idle_.notify_all();
+    for (;;) {
+        wake_.wait(hold, [this] { return !steps_.empty() || stopping_; });
+        if (steps_.empty())
+            return;
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        busy_ = true;
+        hold.unlock();
+        if (step.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
+        if (!step.close) {
+            writeAll(writeEnd_, step.data);
+        } else if (writeEnd_ >= 0) {
+            ::close(writeEnd_);
+            writeEnd_ = -1;
+        }
+        hold.lock();
+        busy_ = false;
+        idle_.notify_all();
+    }
 }
-
-void StdinFeed::closeLater(int milliseconds)
-{
-    int fd = writeEnd_;
-    writeEnd_ = -1;
-    if (fd >= 0)
-        then([fd, milliseconds] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-            ::close(fd);
-        });
-}
-
-void StdinFeed::close() { closeLater(0); }

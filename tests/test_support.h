@@ -4,7 +4,10 @@
 #ifndef VANTREL_TESTS_TEST_SUPPORT_H
 #define VANTREL_TESTS_TEST_SUPPORT_H
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,21 +30,36 @@ int replaceStdinWithPipe();
 void detachStdinFromPipe();
 
 // Standard input of this process, replaced by a pipe that the test writes
-// to. Writes and the close happen in order on a thread of their own, so a
-// writer never blocks the test.
+// to. One thread of the feed's own, started with it, takes the steps in
+// order (each after its delay), so a writer never blocks the test, and no
+// thread is started per write: a test's failing thread start always meets
+// the module's.
 class StdinFeed {
 public:
     StdinFeed();
     ~StdinFeed();
-    void write(const std::string &data);
-    void close();                 // the end of the input
-    void closeLater(int milliseconds);
+    void write(const std::string &data) { writeLater(0, data); }
     void writeLater(int milliseconds, const std::string &data);
+    void close() { closeLater(0); }  // the end of the input
+    void closeLater(int milliseconds);
+    void waitUntilWritten();         // every step taken
 
 private:
-    void then(std::function<void()> step);
+    struct Step {
+        int delayMs;
+        std::string data;
+        bool close;
+    };
+    void push(Step step);
+    void work();
     int writeEnd_ = -1;
-    std::thread writer_;
+    std::mutex lock_;
+    std::condition_variable wake_, idle_;
+    std::deque<Step> steps_;
+    bool started_ = false;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
 };
 
 #endif
