@@ -1,10 +1,11 @@
 // vantrel-host: loads the vantrel module file and runs calls of vantrel the
 // way the host would, on the stand-in host.
 //
-//   vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]
+//   vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]
 //                [--fail-alloc N] [--no-threads] [--keep-going]
 //                [--count-requests] [--module PATH] STATEMENT...
 //
+// --version prints "vantrel-host VERSION" and ends the run with status 0.
 // Each call's result is printed as "NAME = VALUE" on standard output. With
 // --tick, the number of timer events run and the most that one ran late are
 // printed on standard error at the end ("timer events: N", then
@@ -45,7 +46,7 @@ struct Options {
 };
 
 const char usage[] =
-    "usage: vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
+    "usage: vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
     "                    [--fail-alloc N] [--no-threads] [--keep-going]\n"
     "                    [--count-requests] [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
@@ -65,6 +66,12 @@ long positiveNumber(const char *option, const char *text)
     if (text == nullptr || *text == '\0' || *end != '\0' || value <= 0 || value > 1000000000L)
         misuse(std::string(option) + " needs a positive whole number");
     return value;
+}
+
+[[noreturn]] void printVersionAndEnd()
+{
+    fprintf(stdout, "vantrel-host %s\n", VANTREL_VERSION);
+    endProcess(0);
 }
 
 const char *valueOf(int argc, char **argv, int *at)
@@ -96,6 +103,8 @@ Options parseOptions(int argc, char **argv)
             options.keepGoing = true;
         else if (option == "--count-requests")
             options.countRequests = true;
+        else if (option == "--version")
+            printVersionAndEnd();
         else
             misuse("unknown option " + option);
     }
