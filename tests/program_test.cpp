@@ -92,6 +92,17 @@ TEST(Program, MisuseIsRefusedWithUsageAndStatusTwo)
     }
 }
 
+TEST(Program, VersionIsPrintedAndNothingRuns)
+{
+    const std::vector<std::string> cases[] = {{"--version"}, {"--version", "x = vantrel('never shown')"}};
+    for (const auto &arguments : cases) {
+        ProgramRun run = runHost(arguments, piped("x\n"));
+        EXPECT_EQ(0, run.status) << arguments.size();
+        EXPECT_EQ("vantrel-host " VANTREL_VERSION "\n", run.out);
+        EXPECT_EQ("", run.err);
+    }
+}
+
 TEST(Program, AllocationFailuresAreWarnedOrRaisedAndLeaveNothingBehind)
 {
     ProgramRun warned = runHost({"--fail-alloc", "1", "x = vantrel('unseen: ')"}, piped("still\n"));

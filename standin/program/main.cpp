@@ -1,11 +1,12 @@
 // vantrel-host: loads the vantrel module file and runs calls of vantrel the
 // way the host would, on the stand-in host.
 //
-//   vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]
+//   vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]
 //                [--fail-alloc N] [--no-threads] [--keep-going]
 //                [--count-requests] [--host-errors STYLE] [--module PATH]
 //                STATEMENT...
 //
+// --version prints "vantrel-host VERSION" and ends the run with status 0.
 // Each call's result is printed as "NAME = VALUE" on standard output. With
 // --tick, the number of timer events run and the most that one ran late are
 // printed on standard error at the end ("timer events: N", then
@@ -47,7 +48,7 @@ struct Options {
 };
 
 const char usage[] =
-    "usage: vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
+    "usage: vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
     "                    [--fail-alloc N] [--no-threads] [--keep-going]\n"
     "                    [--count-requests] [--host-errors exception|seh|jump]\n"
     "                    [--module PATH] STATEMENT...\n"
@@ -84,6 +85,12 @@ standin::HostErrorStyle hostErrorStyleNamed(const std::string &name)
     misuse("--host-errors takes exception, seh or jump");
 }
 
+[[noreturn]] void printVersionAndEnd()
+{
+    fprintf(stdout, "vantrel-host %s\n", VANTREL_VERSION);
+    endProcess(0);
+}
+
 const char *valueOf(int argc, char **argv, int *at)
 {
     if (*at + 1 >= argc)
@@ -115,6 +122,8 @@ Options parseOptions(int argc, char **argv)
             options.countRequests = true;
         else if (option == "--host-errors")
             options.hostErrors = hostErrorStyleNamed(valueOf(argc, argv, &at));
+        else if (option == "--version")
+            printVersionAndEnd();
         else
             misuse("unknown option " + option);
     }

@@ -1,6 +1,6 @@
 // What vantrel-host needs of the system, one source file per system:
-// loading the module file and finding its entry, and turning the user's
-// Ctrl-C into the host's interrupt.
+// finding the running program's file, loading the module file and finding its
+// entry, and turning the user's Ctrl-C into the host's interrupt.
 #ifndef VANTREL_STANDIN_PROGRAM_SYSTEM_H
 #define VANTREL_STANDIN_PROGRAM_SYSTEM_H
 
@@ -8,8 +8,13 @@
 
 #include "standin/standin.h"
 
-// The vantrel module beside the running program.
+// The module that runs when --module names none (module_path.cpp): the one
+// beside the running program, as in the build tree, or else the one where
+// cmake --install puts it relative to the program.
 std::string defaultModulePath();
+
+// The running program's file, as an absolute path; empty if it cannot be told.
+std::string runningProgramPath();
 
 // A module file loaded by the program.
 struct LoadedModule {

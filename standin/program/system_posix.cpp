@@ -13,14 +13,11 @@
 
 #include "standin/program/system.h"
 
-std::string defaultModulePath()
+std::string runningProgramPath()
 {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return "./vantrel.so";
-    std::string program(path, (size_t)length);
-    return program.substr(0, program.rfind('/') + 1) + "vantrel.so";
+    return length > 0 ? std::string(path, (size_t)length) : std::string();
 }
 
 bool loadModule(const std::string &path, LoadedModule *module, std::string *error)

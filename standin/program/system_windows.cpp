@@ -9,14 +9,11 @@
 
 #include "standin/program/system.h"
 
-std::string defaultModulePath()
+std::string runningProgramPath()
 {
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
-        return "vantrel.dll";
-    std::string program(path, length);
-    return program.substr(0, program.find_last_of("\\/") + 1) + "vantrel.dll";
+    return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
 }
 
 static std::string systemMessage(DWORD code)

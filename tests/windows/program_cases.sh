@@ -136,6 +136,9 @@ case_errors() {
     [ "$status" = 2 ] && grep -q 'usage: vantrel-host' "$work/err" || fail "an unknown option: status $status"
     run "$in" "vantrel("
     [ "$status" = 2 ] && grep -q 'usage: vantrel-host' "$work/err" || fail "a broken statement: status $status"
+    run "$in" --version "x = vantrel('never shown')"
+    [ "$status" = 0 ] && tr -d '\r' <"$work/out" | grep -Eqx 'vantrel-host [0-9]+\.[0-9]+\.[0-9]+' ||
+        fail "--version: status $status, out '$(cat "$work/out")'"
     run "$in" --module 'C:\nonexistent\vantrel.dll' vantrel
     [ "$status" = 2 ] && grep -q 'cannot load the module' "$work/err" || fail "a missing module: status $status"
 }
