@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -46,6 +47,10 @@ TEST(ProgramSession, OneEndOfInputOnATerminalEndsOneRead)
 // the foreground again, and then reads its line.
 TEST(ProgramSession, AHostInTheBackgroundIsStoppedUntilItIsInTheForeground)
 {
+    // valgrind catches every signal itself, and a read of the terminal from
+    // the background then fails with EIO, with or without a reader thread.
+    if (getenv("VANTREL_HOST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "job control under a wrapper is the wrapper's";
     for (const auto &options : bothReads) {
         SCOPED_TRACE(options.empty() ? "threaded" : "direct");
         bool stopped = false;
