@@ -1,4 +1,4 @@
-// Fuzzes the line reader (readLineReporting) against a reference model that
+// Fuzzes the line reader (readLineWithoutRaising) against a reference model that
 // reads the same bytes the way the reader is described: chunks of at most
 // 255 bytes that end after a line feed, each cut at its first NUL, a block
 // allocated for the first chunk and reallocated to the exact new size for
@@ -33,7 +33,7 @@ struct Request {
 
 struct ModelLine {
     int32_t length;
-    ReadFailure failure;
+    ReadStatus status;
     bool hasText;
     std::string text;  // the block's bytes before its NUL
 };
@@ -69,20 +69,20 @@ struct Model {
     }
     ModelLine line(bool hasText, std::string text)
     {
-        ModelLine result{0, readSucceeded, hasText, text};
+        ModelLine result{0, readOk, hasText, text};
         for (std::string taken; !(taken = chunk()).empty();) {
             std::string added = taken.substr(0, taken.find('\0'));
             bool first = !result.hasText;
             if (!request(first ? standin::AllocationRecord::calloc : standin::AllocationRecord::realloc,
                          result.text.size() + added.size() + 1)) {
-                result.failure = first ? readAllocationFailed : readReallocationFailed;
+                result.status = first ? readAllocationFailed : readReallocationFailed;
                 dropRestOfLine(taken);
                 return result;
             }
             result.hasText = true;
             result.text += added;
             if (result.text.empty()) {
-                result.failure = readGaveZeroLength;
+                result.status = readGaveZeroLength;
                 result.length = 0;
                 dropRestOfLine(taken);
                 return result;
@@ -131,9 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(stream != nullptr);
     for (int lines = 0; lines < 100000; ++lines) {
         ModelLine expected = model.line(modelHasText, modelHasText ? startText : "");
-        ReadFailure failure;
-        int32_t length = readLineReporting(stream, &text, &failure);
-        check(length == expected.length && failure == expected.failure);
+        ReadStatus status;
+        int32_t length = readLineWithoutRaising(stream, &text, &status);
+        check(length == expected.length && status == expected.status);
         check((text != nullptr) == expected.hasText);
         if (text != nullptr)
             check(strlen(text) == expected.text.size() &&
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         text = nullptr;
         modelHasText = false;
         startText.clear();
-        if (length == 0 && failure == readSucceeded)
+        if (length == 0 && status == readOk)
             break;  // the end of the input
     }
     fclose(stream);

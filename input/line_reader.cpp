@@ -87,18 +87,18 @@ static char *growText(char *text, size_t length, size_t added)
 
 // Ends a read that failed after its chunk was read: what is left of the line
 // goes, so that the next read begins with the next line.
-static int32_t failRead(FILE *stream, const char *chunk, size_t stored, ReadFailure failure,
-                        ReadFailure *reported, int32_t result)
+static int32_t failRead(FILE *stream, const char *chunk, size_t stored, ReadStatus failure,
+                        ReadStatus *status, int32_t result)
 {
     if (!endsLine(chunk, stored))
         discardRestOfLine(stream);
-    *reported = failure;
+    *status = failure;
     return result;
 }
 
-int32_t readLineReporting(FILE *stream, char **textSlot, ReadFailure *failure)
+int32_t readLineWithoutRaising(FILE *stream, char **textSlot, ReadStatus *status)
 {
-    *failure = readSucceeded;
+    *status = readOk;
     if (stream == nullptr || textSlot == nullptr)
         return -1;
     clearerr(stream);
@@ -112,12 +112,12 @@ int32_t readLineReporting(FILE *stream, char **textSlot, ReadFailure *failure)
         if (grown == nullptr)
             return failRead(stream, chunk, stored,
                             *textSlot == nullptr ? readAllocationFailed : readReallocationFailed,
-                            failure, result);
+                            status, result);
         *textSlot = grown;
         memcpy(grown + length, chunk, added + 1);
         length += added;
         if (length == 0)
-            return failRead(stream, chunk, stored, readGaveZeroLength, failure, 0);
+            return failRead(stream, chunk, stored, readGaveZeroLength, status, 0);
         result = (int32_t)length;
         if (grown[length - 1] == '\n')
             return result;
@@ -125,16 +125,18 @@ int32_t readLineReporting(FILE *stream, char **textSlot, ReadFailure *failure)
     return result;
 }
 
-void raiseReadFailure(ReadFailure failure)
+void releaseTextAndRaise(char **textSlot, ReadStatus status)
 {
+    qyFree(*textSlot);
+    *textSlot = nullptr;
     const char *allocationIdentifier = "TOVRIK:vantrel:failedToAllocateInputString";
-    switch (failure) {
+    switch (status) {
     case readAllocationFailed:
         zubErrMsgIdAndTxt(allocationIdentifier, "VANTREL failed to allocate input string.");
     case readReallocationFailed:
         zubErrMsgIdAndTxt(allocationIdentifier, "VANTREL failed to reallocate input string.");
     case readGaveZeroLength:
-    case readSucceeded:
+    case readOk:
         break;
     }
     zubErrMsgIdAndTxt("TOVRIK:vantrel:zeroLengthOutputBuffer",
@@ -143,12 +145,9 @@ void raiseReadFailure(ReadFailure failure)
 
 int32_t readInputLine(FILE *stream, char **textSlot)
 {
-    ReadFailure failure;
-    int32_t length = readLineReporting(stream, textSlot, &failure);
-    if (failure != readSucceeded) {
-        qyFree(*textSlot);
-        *textSlot = nullptr;
-        raiseReadFailure(failure);
-    }
+    ReadStatus status;
+    int32_t length = readLineWithoutRaising(stream, textSlot, &status);
+    if (status != readOk)
+        releaseTextAndRaise(textSlot, status);
     return length;
 }

@@ -7,9 +7,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
-// How a read ended. Anything but readSucceeded is an error of the command.
-enum ReadFailure {
-    readSucceeded = 0,
+// How a read ended. Anything but readOk is an error of the command.
+enum ReadStatus {
+    readOk = 0,
     readAllocationFailed,
     readReallocationFailed,
     readGaveZeroLength,
@@ -22,18 +22,19 @@ enum ReadFailure {
 // of the stream or an error that an earlier read met does not count: the
 // read looks again.
 //
-// Raises nothing, so it may run on any thread: a failure is stored through
-// failure, and the slot then holds whatever text had been read, for the
-// caller to release. A read that fails in the middle of a line first reads
-// and drops the rest of that line (at most 1 GiB of it), so that the next
-// read begins with the next line.
-int32_t readLineReporting(FILE *stream, char **textSlot, ReadFailure *failure);
+// Raises nothing, so it may run on any thread: how the read ended is stored
+// through status, and after a failure the slot holds whatever text had been
+// read, for the caller to release (releaseTextAndRaise). A read that fails
+// in the middle of a line first reads and drops the rest of that line (at
+// most 1 GiB of it), so that the next read begins with the next line.
+int32_t readLineWithoutRaising(FILE *stream, char **textSlot, ReadStatus *status);
 
-// The same read on the host's thread: a failure releases the slot's text,
-// sets the slot to null and raises the failure's error.
+// The same read on the host's thread, raising its failure: the slot's text
+// is released and the slot set to null first.
 int32_t readInputLine(FILE *stream, char **textSlot);
 
-// Raises the error that stands for failure (not readSucceeded); never returns.
-[[noreturn]] void raiseReadFailure(ReadFailure failure);
+// Releases the slot's text, sets the slot to null and raises the error that
+// stands for status (a failure, not readOk); never returns.
+[[noreturn]] void releaseTextAndRaise(char **textSlot, ReadStatus status);
 
 #endif

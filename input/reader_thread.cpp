@@ -3,7 +3,7 @@
 // The hand-off, with no lock: the state is the one word that both sides
 // change, each side exactly once, and whoever changes it second owns the
 // request from then on.
-//  - The reader stores the text, length and failure, then moves the state
+//  - The reader stores the text, length and status, then moves the state
 //    to done; that is its last touch of the request. If the entry is still
 //    waiting it then breaks the host's loop; if the entry has given up, the
 //    request is the reader's to release.
@@ -55,14 +55,14 @@ enum ReaderState { readerReading = 0, readerDone, readerAbandoned };
 // host's loop can end the invocation while the reader still reads: then the
 // reader finishes alone and releases the request and its text.
 //
-// While state is readerReading the reader owns text, length and failure,
+// While state is readerReading the reader owns text, length and status,
 // and the entry touches only state and wake; once the reader has moved state
 // on, the side that moves it second (the entry to take the result, or the
 // reader after the entry gave up) owns the whole request and releases it.
 struct ReadRequest {
     char *text;
     int32_t length;
-    ReadFailure failure;
+    ReadStatus status;
     std::atomic<int> state;
     OsWake wake;  // how the entry, giving up, ends the reader's wait
 };
@@ -75,7 +75,7 @@ static ReadRequest *newReadRequest(void)
     ReadRequest *request = new (block) ReadRequest;
     request->text = nullptr;
     request->length = 0;
-    request->failure = readSucceeded;
+    request->status = readOk;
     request->state.store(readerReading, std::memory_order_relaxed);
     osOpenWake(&request->wake);
     return request;
@@ -109,7 +109,7 @@ static OsThreadResult OS_THREAD_CALL readerThreadMain(void *argument)
         return osEndThread();
     }
     osLockStream(stdin);
-    request->length = readLineReporting(stdin, &request->text, &request->failure);
+    request->length = readLineWithoutRaising(stdin, &request->text, &request->status);
     osUnlockStream(stdin);
     if (request->state.exchange(readerDone, std::memory_order_acq_rel) == readerAbandoned)
         freeReadRequest(request);
@@ -149,13 +149,10 @@ bool readLineWhileHostRuns(char **text, int32_t *length)
     osRunGuarded(runHostLoopUntilDone, abandonRequest, request);
     *text = request->text;
     *length = request->length;
-    ReadFailure failure = request->failure;
+    ReadStatus status = request->status;
     request->text = nullptr;
     freeReadRequest(request);
-    if (failure != readSucceeded) {
-        qyFree(*text);
-        *text = nullptr;
-        raiseReadFailure(failure);
-    }
+    if (status != readOk)
+        releaseTextAndRaise(text, status);
     return true;
 }

@@ -8,22 +8,15 @@
 #include <stdio_ext.h>
 
 #include "host/vantrel_host.h"
-#include "standin/standin.h"
-#include "tests/invocation.h"
-#include "tests/test_support.h"
+#include "tests/module_call_test.h"
 
 namespace {
 
-class Entry : public ::testing::Test {
+class Entry : public ModuleCallTest {
 protected:
-    void SetUp() override { standin::resetSeams(); }
-    void TearDown() override
+    void checkAtTheEnd() override
     {
-        feed.close();
-        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }))
-            << standin::liveBlocks() << " blocks still live";
         EXPECT_FALSE(standin::breakPending()) << "a break was left for the next loop";
-        standin::resetSeams();
     }
 
     standin::Outcome call(std::vector<standin::Value> inputs, int outputCount = 1)
@@ -35,8 +28,6 @@ protected:
     }
     standin::Outcome prompted(const std::string &prompt = "> ") { return callWithPrompt(prompt); }
     static std::string result(const standin::Outcome &outcome) { return described(outcome); }
-
-    StdinFeed feed;
 };
 
 std::vector<standin::Value> values(int count)

@@ -7,24 +7,11 @@
 #include <sys/ioctl.h>
 #include <thread>
 
-#include "standin/standin.h"
-#include "tests/invocation.h"
-#include "tests/test_support.h"
+#include "tests/module_call_test.h"
 
 namespace {
 
-class InterruptedWait : public ::testing::Test {
-protected:
-    void SetUp() override { standin::resetSeams(); }
-    void TearDown() override
-    {
-        feed.close();
-        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }))
-            << standin::liveBlocks() << " blocks still live";
-        standin::resetSeams();
-    }
-    StdinFeed feed;
-};
+using InterruptedWait = ModuleCallTest;
 
 TEST_F(InterruptedWait, LinesThatArriveAfterTheInterruptGoToTheNextCalls)
 {

@@ -44,7 +44,7 @@ protected:
     std::string input = std::string(1, '\0');
     FILE *stream = nullptr;
     char *text = nullptr;
-    ReadFailure failure = readSucceeded;
+    ReadStatus status = readOk;
 };
 
 TEST_F(LineReader, ReadsOneLineInChunksGrowingToExactSize)
@@ -73,8 +73,8 @@ TEST_F(LineReader, ReadsOneLineInChunksGrowingToExactSize)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input.substr(0, 20));
         standin::setAllocationLogging(true);
-        EXPECT_EQ(c.length, readLineReporting(open(c.input), &text, &failure));
-        EXPECT_EQ(readSucceeded, failure);
+        EXPECT_EQ(c.length, readLineWithoutRaising(open(c.input), &text, &status));
+        EXPECT_EQ(readOk, status);
         ASSERT_NE(nullptr, text);
         EXPECT_EQ(c.text, std::string(text));
         EXPECT_EQ(c.blocks, blockSizes());
@@ -118,8 +118,8 @@ TEST_F(LineReader, AppendsToTextAlreadyInTheSlot)
 
 TEST_F(LineReader, MissingStreamOrSlotGivesMinusOne)
 {
-    EXPECT_EQ(-1, readLineReporting(nullptr, &text, &failure));
-    EXPECT_EQ(-1, readLineReporting(open("a\n"), nullptr, &failure));
+    EXPECT_EQ(-1, readLineWithoutRaising(nullptr, &text, &status));
+    EXPECT_EQ(-1, readLineWithoutRaising(open("a\n"), nullptr, &status));
     EXPECT_EQ(-1, readInputLine(nullptr, &text));
     EXPECT_EQ(nullptr, text);
 }
@@ -127,21 +127,21 @@ TEST_F(LineReader, MissingStreamOrSlotGivesMinusOne)
 TEST_F(LineReader, ReportsFailuresWithoutRaisingAndKeepsWhatWasRead)
 {
     standin::failAllocationRequest(1);
-    EXPECT_EQ(0, readLineReporting(open("hello\n"), &text, &failure));
-    EXPECT_EQ(readAllocationFailed, failure);
+    EXPECT_EQ(0, readLineWithoutRaising(open("hello\n"), &text, &status));
+    EXPECT_EQ(readAllocationFailed, status);
     EXPECT_EQ(nullptr, text);
     fclose(stream);
 
     standin::failAllocationRequest(2);
-    readLineReporting(open(std::string(600, 'x') + "\n"), &text, &failure);
-    EXPECT_EQ(readReallocationFailed, failure);
+    readLineWithoutRaising(open(std::string(600, 'x') + "\n"), &text, &status);
+    EXPECT_EQ(readReallocationFailed, status);
     EXPECT_EQ(std::string(255, 'x'), std::string(text));
     qyFree(text);
     text = nullptr;
     fclose(stream);
 
-    EXPECT_EQ(0, readLineReporting(open(bytes("\0abc\n", 5)), &text, &failure));
-    EXPECT_EQ(readGaveZeroLength, failure);
+    EXPECT_EQ(0, readLineWithoutRaising(open(bytes("\0abc\n", 5)), &text, &status));
+    EXPECT_EQ(readGaveZeroLength, status);
 }
 
 TEST_F(LineReader, RaisesFailuresWithTheirIdentifiersAndReleasesTheText)
@@ -183,7 +183,7 @@ TEST_F(LineReader, AFailedReadDropsTheRestOfItsLineAndNoMore)
     const struct {
         std::string input;
         long failingRequest;
-        ReadFailure failure;
+        ReadStatus status;
         std::string next;
     } cases[] = {
         {"hello\nnext\n", 1, readAllocationFailed, "next\n"},
@@ -197,12 +197,12 @@ TEST_F(LineReader, AFailedReadDropsTheRestOfItsLineAndNoMore)
         SCOPED_TRACE(c.input.substr(0, 12) + " failing " + std::to_string(c.failingRequest));
         standin::failAllocationRequest(c.failingRequest);
         FILE *lines = open(c.input);
-        readLineReporting(lines, &text, &failure);
-        EXPECT_EQ(c.failure, failure);
+        readLineWithoutRaising(lines, &text, &status);
+        EXPECT_EQ(c.status, status);
         qyFree(text);
         text = nullptr;
-        readLineReporting(lines, &text, &failure);
-        EXPECT_EQ(readSucceeded, failure);
+        readLineWithoutRaising(lines, &text, &status);
+        EXPECT_EQ(readOk, status);
         EXPECT_EQ(c.next, text == nullptr ? "" : std::string(text));
         qyFree(text);
         text = nullptr;
@@ -263,8 +263,8 @@ TEST_F(LineReader, WhatAFailedReadDropsOfAnEndlessLineIsBounded)
     stream = openPieces(&source);
     setvbuf(stream, nullptr, _IOFBF, 1 << 16);
     standin::failAllocationRequest(1);
-    EXPECT_EQ(0, readLineReporting(stream, &text, &failure));
-    EXPECT_EQ(readAllocationFailed, failure);
+    EXPECT_EQ(0, readLineWithoutRaising(stream, &text, &status));
+    EXPECT_EQ(readAllocationFailed, status);
     const unsigned long long gibibyte = 1ULL << 30;
     EXPECT_GE(source.endless, gibibyte);
     EXPECT_LE(source.endless, gibibyte + (1 << 17));

@@ -10,22 +10,16 @@
 #include <vector>
 
 #include "host/vantrel_host.h"
-#include "standin/standin.h"
-#include "tests/invocation.h"
-#include "tests/test_support.h"
+#include "tests/module_call_test.h"
 
 namespace {
 
-class LongSession : public ::testing::Test {
+class LongSession : public ModuleCallTest {
 protected:
-    void SetUp() override { standin::resetSeams(); }
     void TearDown() override
     {
         giveDescriptorsBack();
-        feed.close();
-        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }))
-            << standin::liveBlocks() << " blocks still live";
-        standin::resetSeams();
+        ModuleCallTest::TearDown();
     }
     // Takes every descriptor that is left, under a limit lowered for it.
     void takeEveryDescriptor()
@@ -45,7 +39,6 @@ protected:
             setrlimit(RLIMIT_NOFILE, &savedLimit);
         taken_.clear();
     }
-    StdinFeed feed;
     struct rlimit savedLimit;
     std::vector<int> taken_;
 };

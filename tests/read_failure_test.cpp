@@ -60,13 +60,13 @@ protected:
     {
         FILE *stream = openFailing(source);
         char *text = nullptr;
-        ::ReadFailure failure;
-        *length = readLineReporting(stream, &text, &failure);
-        EXPECT_EQ(readSucceeded, failure);
+        ReadStatus status;
+        *length = readLineWithoutRaising(stream, &text, &status);
+        EXPECT_EQ(readOk, status);
         std::string first = text == nullptr ? "(null)" : text;
         qyFree(text);
         text = nullptr;
-        readLineReporting(stream, &text, &failure);
+        readLineWithoutRaising(stream, &text, &status);
         std::string rest = text == nullptr ? "" : text;
         qyFree(text);
         fclose(stream);
