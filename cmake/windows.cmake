@@ -87,12 +87,7 @@ set(VANTREL_RUNTIME_DLLS)
 foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                   OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${found}")
-    find_file(found_${dll} ${dll} PATHS /usr/${CMAKE_CXX_COMPILER_TARGET} /usr/i686-w64-mingw32
-              PATH_SUFFIXES lib bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-    set(found "${found_${dll}}")
-  endif()
-  if(NOT EXISTS "${found}")
+  if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
     message(FATAL_ERROR "The compiler's runtime DLL ${dll} was not found")
   endif()
   list(APPEND VANTREL_RUNTIME_DLLS "${found}")
