@@ -30,3 +30,11 @@ void standin::resetSeams()
     resetWarnings();
     resetHostErrorStyle();
 }
+
+standin::Outcome standin::invoke(ZubEntry entry, int outputCount, const std::vector<Value> &inputs)
+{
+    std::vector<const qyArray *> handles;
+    for (const Value &input : inputs)
+        handles.push_back(input.get());
+    return invoke(entry, outputCount, handles);
+}

@@ -19,12 +19,9 @@ protected:
         EXPECT_FALSE(standin::breakPending()) << "a break was left for the next loop";
     }
 
-    standin::Outcome call(std::vector<standin::Value> inputs, int outputCount = 1)
+    standin::Outcome call(const std::vector<standin::Value> &inputs, int outputCount = 1)
     {
-        std::vector<const qyArray *> handles;
-        for (const standin::Value &input : inputs)
-            handles.push_back(input.get());
-        return standin::invoke(zubFunction, outputCount, handles);
+        return standin::invoke(zubFunction, outputCount, inputs);
     }
     standin::Outcome prompted(const std::string &prompt = "> ") { return callWithPrompt(prompt); }
     static std::string result(const standin::Outcome &outcome) { return described(outcome); }
