@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "standin/internal.h"
@@ -52,8 +53,16 @@ Clock::time_point after(Clock::time_point start, int milliseconds)
 
 [[noreturn]] void raiseFromLoop(std::unique_lock<std::mutex> &held, const standin::HostError &error)
 {
-    standin::HostError raised = error;
+    standin::HostError raised;
+    bool copied = true;
+    try {
+        raised = error;
+    } catch (const std::bad_alloc &) {
+        copied = false;  // the host has no memory left to tell its error with
+    }
     held.unlock();
+    if (!copied)
+        standin::raiseOutOfMemory();
     throw raised;
 }
 

@@ -17,10 +17,15 @@ void requireHostThread(const char *call);
 // True if the thread start being made must fail, as a test asked.
 bool threadStartMustFail();
 
+// Raises HOST:outOfMemory ("Out of memory.") as a host error without
+// allocating, for a host that has no memory left to build its error with.
+[[noreturn]] void raiseOutOfMemory();
+
 void resetAllocatorSeams();
 void resetLoopSeams();
 void resetDiary();
 void resetThreadSeams();
+void resetValueSeams();
 void resetWarnings();
 
 }  // namespace standin

@@ -29,5 +29,6 @@ void standin::resetSeams()
     resetLoopSeams();
     resetDiary();
     resetThreadSeams();
+    resetValueSeams();
     resetWarnings();
 }

@@ -1,7 +1,13 @@
 // The stand-in host's errors and warnings, and the check that they come
 // from the host's own thread.
+//
+// Raising an error copies its identifier and text; where even that memory
+// cannot be had, HOST:outOfMemory is raised in its place from an error made
+// at load time. A warning that cannot be recorded for tests is still shown.
 #include <atomic>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <stdio.h>
 #include <stdlib.h>
 #include <thread>
@@ -15,7 +21,16 @@ std::atomic<std::thread::id> hostThread{};
 std::mutex warningLock;
 std::vector<standin::Warning> raisedWarnings;
 
+// Thrown as it is, without a copy, so raising it allocates no string.
+const std::exception_ptr outOfMemory =
+    std::make_exception_ptr(standin::HostError{"HOST:outOfMemory", "Out of memory."});
+
 }  // namespace
+
+void standin::raiseOutOfMemory()
+{
+    std::rethrow_exception(outOfMemory);
+}
 
 void standin::becomeHostThread()
 {
@@ -45,7 +60,16 @@ void standin::resetWarnings()
 extern "C" void zubErrMsgIdAndTxt(const char *identifier, const char *text)
 {
     standin::requireHostThread("zubErrMsgIdAndTxt");
-    throw standin::HostError{identifier, text};
+    standin::HostError error;
+    bool built = true;
+    try {
+        error = {identifier, text};
+    } catch (const std::bad_alloc &) {
+        built = false;
+    }
+    if (!built)
+        standin::raiseOutOfMemory();
+    throw error;
 }
 
 extern "C" void zubWarnMsgIdAndTxt(const char *identifier, const char *text)
@@ -53,5 +77,9 @@ extern "C" void zubWarnMsgIdAndTxt(const char *identifier, const char *text)
     standin::requireHostThread("zubWarnMsgIdAndTxt");
     fprintf(stderr, "warning: %s: %s\n", identifier, text);
     std::lock_guard<std::mutex> hold(warningLock);
-    raisedWarnings.push_back({identifier, text});
+    try {
+        raisedWarnings.push_back({identifier, text});
+    } catch (const std::bad_alloc &) {
+        // Shown all the same; only the record that tests read is lost.
+    }
 }
