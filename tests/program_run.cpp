@@ -132,8 +132,16 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         posix_spawn_file_actions_addopen(&actions, 0, input.stdinFrom.c_str(), O_RDONLY, 0);
     else
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (input.stdoutClosed)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else if (!input.stdoutTo.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, input.stdoutTo.c_str(), O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (input.stderrClosed)
+        posix_spawn_file_actions_addclose(&actions, 2);
+    else
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (input.noTerminal)
@@ -144,6 +152,10 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         environment.push_back(*variable);
     environment.insert(environment.end(), input.environment.begin(), input.environment.end());
     std::vector<std::string> words = programWords(arguments);
+    if (input.addressSpaceKb > 0)
+        words.insert(words.begin(), {"/bin/sh", "-c",
+                                     "ulimit -v " + std::to_string(input.addressSpaceKb) + " && exec \"$@\"",
+                                     "sh"});
     std::vector<char *> argv = argvOf(words);
     std::vector<char *> envp = argvOf(environment);
 

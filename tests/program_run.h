@@ -25,6 +25,10 @@ struct ProgramInput {
     int limitSeconds = 60;       // the program is ended after this long
     bool stdinClosed = false;    // no standard input at all (<&-), data unused
     std::string stdinFrom;       // a file opened as standard input, data unused
+    bool stdoutClosed = false;   // no standard output (>&-), out stays empty
+    std::string stdoutTo;        // a file opened as standard output, out stays empty
+    bool stderrClosed = false;   // no standard error (2>&-), err stays empty
+    long addressSpaceKb = 0;     // the program's address space limited (ulimit -v)
 };
 
 // Runs vantrel-host with arguments; gives up on it after input.limitSeconds.

@@ -2,8 +2,8 @@
 // way the host would, on the stand-in host.
 //
 //   vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]
-//                [--fail-alloc N] [--no-threads] [--keep-going]
-//                [--count-requests] [--module PATH] STATEMENT...
+//                [--fail-alloc N] [--fail-value null|raise] [--no-threads]
+//                [--keep-going] [--count-requests] [--module PATH] STATEMENT...
 //
 // Each call's result is printed as "NAME = VALUE" on standard output. With
 // --tick, the number of timer events run and the most that one ran late are
@@ -13,15 +13,21 @@
 // error is printed as "error: IDENTIFIER: TEXT" on standard error and ends
 // the run with status 1; with --keep-going the next statements still run, as
 // at the host's own prompt after an error, and the status is 1 all the same.
-// A statement that does not parse, or an unknown option, ends the run with
-// status 2 before anything runs. Blocks of the host allocator still live at
-// the end are reported, and turn status 0 into 3.
+// A statement that does not parse, an unknown option, a module that cannot
+// be loaded or a diary that cannot be opened ends the run with status 2
+// before anything runs. Output that cannot be written (standard output or
+// the diary file) ends the run with status 1 and one message. Blocks of the
+// host allocator still live at the end are reported, and turn status 0 into
+// 70, a status that no C runtime or system gives a crashed process (on
+// Windows abort() exits with 3, a signal ends a process here with 128 + N).
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <clocale>
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,12 +38,16 @@
 
 namespace {
 
+// The exit status of a run whose only fault is blocks left live at its end.
+const int liveBlocksStatus = 70;
+
 struct Options {
     std::string diary;
     std::string module;
     int tickMs = 0;
     int interruptAfterMs = 0;
     long failAlloc = 0;
+    standin::ValueFailure failValue = standin::ValueFailure::none;
     bool noThreads = false;
     bool keepGoing = false;
     bool countRequests = false;
@@ -46,8 +56,8 @@ struct Options {
 
 const char usage[] =
     "usage: vantrel-host [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
-    "                    [--fail-alloc N] [--no-threads] [--keep-going]\n"
-    "                    [--count-requests] [--module PATH] STATEMENT...\n"
+    "                    [--fail-alloc N] [--fail-value null|raise] [--no-threads]\n"
+    "                    [--keep-going] [--count-requests] [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
     "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
     "doubled), a decimal number, or [].\n";
@@ -65,6 +75,15 @@ long positiveNumber(const char *option, const char *text)
     if (text == nullptr || *text == '\0' || *end != '\0' || value <= 0 || value > 1000000000L)
         misuse(std::string(option) + " needs a positive whole number");
     return value;
+}
+
+standin::ValueFailure valueFailure(const char *text)
+{
+    if (strcmp(text, "null") == 0)
+        return standin::ValueFailure::returnNull;
+    if (strcmp(text, "raise") == 0)
+        return standin::ValueFailure::raiseError;
+    misuse("--fail-value needs null or raise");
 }
 
 const char *valueOf(int argc, char **argv, int *at)
@@ -90,6 +109,8 @@ Options parseOptions(int argc, char **argv)
             options.interruptAfterMs = (int)positiveNumber("--interrupt-after", valueOf(argc, argv, &at));
         else if (option == "--fail-alloc")
             options.failAlloc = positiveNumber("--fail-alloc", valueOf(argc, argv, &at));
+        else if (option == "--fail-value")
+            options.failValue = valueFailure(valueOf(argc, argv, &at));
         else if (option == "--no-threads")
             options.noThreads = true;
         else if (option == "--keep-going")
@@ -130,17 +151,30 @@ void printError(const standin::HostError &error)
     fprintf(stderr, "error: %s: %s\n", error.identifier.c_str(), error.text.c_str());
 }
 
+// The reason (errno) of the first flush of standard output that failed.
+// The stream keeps only that one failed, and the bytes of a failed flush are
+// gone, so a later flush may well succeed.
+int standardOutputFailure = 0;
+
+void flushStandardOutput()
+{
+    if (fflush(stdout) != 0 && standardOutputFailure == 0)
+        standardOutputFailure = errno != 0 ? errno : EIO;
+}
+
 void printResult(const Statement &statement, const qyArray *value)
 {
     std::string name = statement.names.empty() ? "ans" : statement.names[0];
     fprintf(stdout, "%s = ", name.c_str());
     standin::writeValue(stdout, value);
     fputc('\n', stdout);
-    fflush(stdout);
+    flushStandardOutput();
 }
 
-// Runs one statement; false if it ended in an error.
-bool run(standin::ZubEntry entry, const Statement &statement)
+// Runs one statement; false if it ended in an error. The host itself can
+// run out of memory too (its values, the output slots), which ends the
+// statement as an error.
+bool runStatement(standin::ZubEntry entry, const Statement &statement)
 {
     std::vector<standin::Value> inputs = makeInputs(statement);
     std::vector<const qyArray *> handles;
@@ -158,6 +192,34 @@ bool run(standin::ZubEntry entry, const Statement &statement)
     printResult(statement, outcome.outputs[0].get());
     if (standin::takeInterrupt()) {
         printError({"HOST:interrupted", "Interrupted."});
+        return false;
+    }
+    return true;
+}
+
+bool run(standin::ZubEntry entry, const Statement &statement)
+{
+    try {
+        return runStatement(entry, statement);
+    } catch (const std::bad_alloc &) {
+        fputs("error: HOST:outOfMemory: Out of memory.\n", stderr);
+        return false;
+    }
+}
+
+// Whether everything written to standard output and to the diary file so
+// far has reached them, the buffered rest flushed; if not, says so once.
+// A failed write of the module's prompt counts as well as one of ours.
+bool outputWritten(const std::string &diaryPath)
+{
+    flushStandardOutput();
+    if (standardOutputFailure != 0 || ferror(stdout)) {
+        int failure = standardOutputFailure != 0 ? standardOutputFailure : EIO;
+        fprintf(stderr, "vantrel-host: cannot write standard output: %s\n", strerror(failure));
+        return false;
+    }
+    if (int failure = standin::diaryError()) {
+        fprintf(stderr, "vantrel-host: cannot write the diary %s: %s\n", diaryPath.c_str(), strerror(failure));
         return false;
     }
     return true;
@@ -193,19 +255,29 @@ int main(int argc, char **argv)
         fprintf(stderr, "vantrel-host: cannot load the module %s: %s\n", path.c_str(), error.c_str());
         endProcess(2);
     }
-    standin::setDiaryFile(options.diary);
+    // vantrel-host shows the diary through its file alone.
+    standin::setDiaryCapture(false);
+    std::string reason;
+    if (!options.diary.empty() && !standin::setDiaryFile(options.diary, &reason)) {
+        fprintf(stderr, "vantrel-host: cannot open the diary %s: %s\n", options.diary.c_str(), reason.c_str());
+        endProcess(2);
+    }
     standin::setTimerInterval(options.tickMs);
     standin::setInterruptAfter(options.interruptAfterMs);
     if (options.noThreads)
         standin::failThreadStarts(-1);
     if (options.failAlloc > 0)
         standin::failAllocationRequest(options.failAlloc);
+    standin::failValueCreation(options.failValue);
 
     int status = 0;
+    bool outputLost = false;
     for (const Statement &statement : options.statements) {
-        if (!run(entry, statement)) {
+        bool succeeded = run(entry, statement);
+        outputLost = !outputWritten(options.diary);
+        if (!succeeded || outputLost) {
             status = 1;
-            if (!options.keepGoing)
+            if (!options.keepGoing || outputLost)
                 break;
         }
     }
@@ -217,10 +289,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "allocation requests: %ld\n", standin::allocationRequests());
     long live = liveBlocksOnceReadersSettle();
     if (live != 0) {
-        fprintf(stderr, "host: %ld blocks still allocated\n", live);
+        fprintf(stderr, "host: %ld %s still allocated\n", live, live == 1 ? "block" : "blocks");
         if (status == 0)
-            status = 3;
+            status = liveBlocksStatus;
     }
     standin::setDiaryFile("");
+    if (!outputLost && !outputWritten(options.diary))
+        status = 1;
+    // Nothing more can be told when standard error itself failed.
+    if (fflush(stderr) != 0 || ferror(stderr))
+        status = 1;
     endProcess(status);
 }
