@@ -67,6 +67,7 @@ FILE *openForAppending(const char *path)
 
 void closeDiaryFile()
 {
+    errno = 0;
     if (diaryFile != nullptr && fclose(diaryFile) != 0)
         noteError(errno);
     diaryFile = nullptr;
@@ -142,9 +143,13 @@ extern "C" void voDiaryPrintf(const char *format, ...)
     va_start(arguments, format);
     std::lock_guard<std::mutex> hold(diaryLock);
     if (diaryFile != nullptr) {
+        // A C runtime may write through at once (msvcrt does to a device)
+        // and tell a failed write by the error indicator alone.
         va_list writing;
         va_copy(writing, arguments);
-        if (vfprintf(diaryFile, format, writing) < 0 || fflush(diaryFile) != 0)
+        errno = 0;
+        int wrote = vfprintf(diaryFile, format, writing);
+        if (wrote < 0 || fflush(diaryFile) != 0 || ferror(diaryFile))
             noteError(errno);
         va_end(writing);
     }

@@ -151,24 +151,35 @@ void printError(const standin::HostError &error)
     fprintf(stderr, "error: %s: %s\n", error.identifier.c_str(), error.text.c_str());
 }
 
-// The reason (errno) of the first flush of standard output that failed.
+// The reason (errno) of the first write to standard output that failed.
 // The stream keeps only that one failed, and the bytes of a failed flush are
 // gone, so a later flush may well succeed.
 int standardOutputFailure = 0;
 
-void flushStandardOutput()
+// Flushes standard output and notes why, if it or a write since errno was
+// last cleared failed. A C runtime may write through at once (msvcrt does to
+// a device) and tell a failed write by the error indicator alone.
+void checkStandardOutput()
 {
-    if (fflush(stdout) != 0 && standardOutputFailure == 0)
+    if ((fflush(stdout) != 0 || ferror(stdout)) && standardOutputFailure == 0)
         standardOutputFailure = errno != 0 ? errno : EIO;
 }
 
+// A stream whose error indicator is set may drop later writes unseen
+// (msvcrt does), so an indicator set by the module's prompt is taken first
+// and cleared, and the result's own writes tell the reason.
 void printResult(const Statement &statement, const qyArray *value)
 {
+    bool promptLost = ferror(stdout) != 0;
+    clearerr(stdout);
+    errno = 0;
     std::string name = statement.names.empty() ? "ans" : statement.names[0];
     fprintf(stdout, "%s = ", name.c_str());
     standin::writeValue(stdout, value);
     fputc('\n', stdout);
-    flushStandardOutput();
+    checkStandardOutput();
+    if (promptLost && standardOutputFailure == 0)
+        standardOutputFailure = EIO;
 }
 
 // Runs one statement; false if it ended in an error. The host itself can
@@ -212,7 +223,8 @@ bool run(standin::ZubEntry entry, const Statement &statement)
 // A failed write of the module's prompt counts as well as one of ours.
 bool outputWritten(const std::string &diaryPath)
 {
-    flushStandardOutput();
+    errno = 0;
+    checkStandardOutput();
     if (standardOutputFailure != 0 || ferror(stdout)) {
         int failure = standardOutputFailure != 0 ? standardOutputFailure : EIO;
         fprintf(stderr, "vantrel-host: cannot write standard output: %s\n", strerror(failure));
