@@ -251,11 +251,14 @@ TEST(ProgramFaults, OutputThatCannotBeWrittenEndsTheRunWithOneMessage)
 }
 
 // With standard output or error closed, the diary is still a file of its
-// own: neither results nor errors go into it.
+// own: neither results nor errors go into it. (valgrind, when it runs the
+// program, cannot start without standard error.)
 TEST(ProgramFaults, TheDiaryNeverTakesAStandardDescriptor)
 {
     std::string diary = temporaryPath("descriptor-diary");
     for (bool stdoutClosed : {true, false}) {
+        if (!stdoutClosed && getenv("VANTREL_HOST_WRAPPER") != nullptr)
+            continue;
         unlink(diary.c_str());
         ProgramInput input = piped("one\n");
         input.stdoutClosed = stdoutClosed;
