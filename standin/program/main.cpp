@@ -151,9 +151,9 @@ void printError(const standin::HostError &error)
     fprintf(stderr, "error: %s: %s\n", error.identifier.c_str(), error.text.c_str());
 }
 
-// The reason (errno) of the first write to standard output that failed.
-// The stream keeps only that one failed, and the bytes of a failed flush are
-// gone, so a later flush may well succeed.
+// The reason (errno) of the first write to standard output that failed. The
+// stream keeps only the fact that a write failed, not why, and the bytes of
+// a failed flush are gone, so a later flush may well succeed.
 int standardOutputFailure = 0;
 
 // Flushes standard output and notes why, if it or a write since errno was
@@ -182,9 +182,7 @@ void printResult(const Statement &statement, const qyArray *value)
         standardOutputFailure = EIO;
 }
 
-// Runs one statement; false if it ended in an error. The host itself can
-// run out of memory too (its values, the output slots), which ends the
-// statement as an error.
+// Runs one statement; false if it ended in an error.
 bool runStatement(standin::ZubEntry entry, const Statement &statement)
 {
     std::vector<standin::Value> inputs = makeInputs(statement);
@@ -208,6 +206,8 @@ bool runStatement(standin::ZubEntry entry, const Statement &statement)
     return true;
 }
 
+// The same, where the host itself running out of memory (for the inputs'
+// values, the output slots) ends the statement as an error too.
 bool run(standin::ZubEntry entry, const Statement &statement)
 {
     try {
