@@ -395,7 +395,8 @@ void wineLineRows(const std::string &directory, const std::string &exe, bool qui
     const int fileMb = 768, referenceMb = 100, runs = quick ? 1 : 3;
     progress("the longest line under Wine: writing " + std::to_string(fileMb) + " MB");
     WineLine wine{exe, writeLongLineFile(directory, fileMb), (long long)fileMb * (long long)megabyte + 1};
-    double startMs = medianWallMs(wine, 0, runs + 1, true);  // the first boots the prefix
+    medianWallMs(wine, 0, 1, true);  // boots the prefix, which is no part of a run's time
+    double startMs = medianWallMs(wine, 0, runs, true);
     double referenceMs = medianWallMs(wine, (long long)referenceMb * (long long)megabyte, runs, true);
     if (wine.run((long long)fileMb * (long long)megabyte).status == 0) {
         fprintf(stderr, "vantrel_bench: a %d MB line fits under Wine: no limit found\n", fileMb);
