@@ -2,7 +2,11 @@
 // in the same run and prints one Markdown table, each row with our figure,
 // the baseline's, their ratio and the goal. Progress goes to standard error.
 //
-//   vantrel_bench [--quick]      (--quick: fewer runs, for a smoke test)
+//   vantrel_bench [--quick] [--wine-host EXE]
+//
+// --quick: fewer runs, for a smoke test. --wine-host: vantrel-host.exe of the
+// 32-bit Windows build, run under Wine (WINEPREFIX as the caller set it) for
+// the rows of section 6.
 //
 // 1. A long line through vantrel-host, 1, 10 and 100 MB, against getline()
 //    and python3's input(): time, growth with the length, peak memory.
@@ -11,6 +15,9 @@
 // 3. Wake-up latency, write to return, in process (vantrel_bench_wakeup).
 // 4. CPU time of a call that waits 2 s for its line, no timer.
 // 5. Timer events run with --tick 10 during that wait, and their lateness.
+// 6. Under Wine, 32-bit: the longest line that the process can return, found
+//    by bisection, its time per MB against a 100 MB line's, and the time
+//    that a line past that limit takes to end in the reallocation error.
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -325,6 +332,93 @@ void waitRows(bool quick)
                      ratioOf(worst.oursLateMs, worst.floorLateMs), "≤ 5 ms", verdict(worst.oursLateMs <= 5)});
 }
 
+// --- 6. the longest line in a 32-bit process, under Wine -----------------------
+
+// A file of one line of megabytes MB and its line feed, written in pieces. A
+// line of n bytes is its last n + 1 bytes, so every length bisected for
+// reads the same file from an offset.
+std::string writeLongLineFile(const std::string &directory, int megabytes)
+{
+    std::string path = directory + "/longest-line";
+    std::ofstream file(path, std::ios::binary);
+    const std::string piece((size_t)megabyte, 'g');
+    for (int at = 0; at < megabytes; ++at)
+        file << piece;
+    file << '\n';
+    return path;
+}
+
+struct WineLine {
+    std::string exe, file;
+    long long fileBytes;
+
+    Finished run(long long lineBytes) const
+    {
+        Input input;
+        input.file = file;
+        input.offset = fileBytes - lineBytes - 1;
+        return runProgram({"wine", exe, aCall}, input, false, true);
+    }
+};
+
+double medianWallMs(const WineLine &wine, long long lineBytes, int runs, bool mustSucceed)
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        Finished finished = wine.run(lineBytes);
+        if (mustSucceed && finished.status != 0) {
+            fprintf(stderr, "vantrel_bench: a %lld-byte line under Wine failed: %s", lineBytes,
+                    finished.err.c_str());
+            exit(1);
+        }
+        times.push_back(finished.wallMs);
+    }
+    return median(times);
+}
+
+// The longest line, to stepMb, between one that is returned and one that is not.
+int longestLineMb(const WineLine &wine, int returnedMb, int refusedMb, int stepMb)
+{
+    while (refusedMb - returnedMb > stepMb) {
+        int middle = (returnedMb + refusedMb) / 2;
+        progress("  a line of " + std::to_string(middle) + " MB under Wine");
+        if (wine.run((long long)middle * (long long)megabyte).status == 0)
+            returnedMb = middle;
+        else
+            refusedMb = middle;
+    }
+    return returnedMb;
+}
+
+void wineLineRows(const std::string &directory, const std::string &exe, bool quick)
+{
+    const int fileMb = 768, referenceMb = 100, runs = quick ? 1 : 3;
+    progress("the longest line under Wine: writing " + std::to_string(fileMb) + " MB");
+    WineLine wine{exe, writeLongLineFile(directory, fileMb), (long long)fileMb * (long long)megabyte + 1};
+    medianWallMs(wine, 0, 1, true);  // boots the prefix, which is no part of a run's time
+    double startMs = medianWallMs(wine, 0, runs, true);
+    double referenceMs = medianWallMs(wine, (long long)referenceMb * (long long)megabyte, runs, true);
+    if (wine.run((long long)fileMb * (long long)megabyte).status == 0) {
+        fprintf(stderr, "vantrel_bench: a %d MB line fits under Wine: no limit found\n", fileMb);
+        exit(1);
+    }
+    int longestMb = longestLineMb(wine, referenceMb, fileMb, quick ? 64 : 8);
+    double longestMs = medianWallMs(wine, (long long)longestMb * (long long)megabyte, runs, true);
+    double pastMs = medianWallMs(wine, (long long)fileMb * (long long)megabyte, runs, false);
+    unlink(wine.file.c_str());
+    double perMb = (longestMs - startMs) / longestMb, referencePerMb = (referenceMs - startMs) / referenceMb;
+    table.push_back({"6. Wine, 32-bit: the longest line returned, " + std::to_string(longestMb) + " MB (to " +
+                         std::to_string(quick ? 64 : 8) + " MB), in " + figure(longestMs / 1000, 1) +
+                         " s; ms per MB past the start-up (" + figure(startMs, 0) + " ms), vs a " +
+                         std::to_string(referenceMb) + " MB line",
+                     figure(perMb, 2), figure(referencePerMb, 2), ratioOf(perMb, referencePerMb),
+                     "≤ 1.5× (linear)", verdict(perMb <= 1.5 * referencePerMb)});
+    table.push_back({"6. Wine, 32-bit: a " + std::to_string(fileMb) +
+                         " MB line, past the limit: s until the reallocation error, vs the longest line's s",
+                     figure(pastMs / 1000, 1), figure(longestMs / 1000, 1), ratioOf(pastMs, longestMs),
+                     "≤ 1.5× (ends at once)", verdict(pastMs <= 1.5 * longestMs)});
+}
+
 // --- the table -----------------------------------------------------------------
 
 int coresAvailable()
@@ -353,13 +447,26 @@ void printTable()
 
 int main(int argc, char **argv)
 {
-    bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    std::string wineHost;
+    for (int at = 1; at < argc; ++at) {
+        if (strcmp(argv[at], "--quick") == 0) {
+            quick = true;
+        } else if (strcmp(argv[at], "--wine-host") == 0 && at + 1 < argc) {
+            wineHost = argv[++at];
+        } else {
+            fprintf(stderr, "usage: vantrel_bench [--quick] [--wine-host EXE]\n");
+            return 2;
+        }
+    }
     signal(SIGPIPE, SIG_IGN);
     std::string directory = makeScratchDirectory();
     longLineRows(directory, quick);
     manyCallRows(quick);
     wakeUpRows(quick);
     waitRows(quick);
+    if (!wineHost.empty())
+        wineLineRows(directory, wineHost, quick);
     removeScratchDirectory(directory);
     printTable();
     return 0;

@@ -66,9 +66,18 @@ std::string describe(const std::vector<std::string> &argv)
     return text;
 }
 
+// The file opened and moved to the offset, for the child's standard input.
+int openAtOffset(const Input &input)
+{
+    int file = open(input.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0 || lseek(file, (off_t)input.offset, SEEK_SET) != (off_t)input.offset)
+        giveUp("cannot read " + input.file);
+    return file;
+}
+
 }  // namespace
 
-Finished runProgram(const std::vector<std::string> &argv, const Input &input, bool keepOutput)
+Finished runProgram(const std::vector<std::string> &argv, const Input &input, bool keepOutput, bool mayFail)
 {
     std::string run = std::to_string(++runsStarted);
     std::string outPath = scratch + "/out-" + run;
@@ -76,7 +85,11 @@ Finished runProgram(const std::vector<std::string> &argv, const Input &input, bo
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int feed[2] = {-1, -1};
-    if (!input.file.empty()) {
+    int atOffset = -1;
+    if (!input.file.empty() && input.offset > 0) {
+        atOffset = openAtOffset(input);
+        posix_spawn_file_actions_adddup2(&actions, atOffset, 0);
+    } else if (!input.file.empty()) {
         posix_spawn_file_actions_addopen(&actions, 0, input.file.c_str(), O_RDONLY, 0);
     } else {
         if (pipe2(feed, O_CLOEXEC) != 0)
@@ -96,6 +109,8 @@ Finished runProgram(const std::vector<std::string> &argv, const Input &input, bo
     pid_t child = 0;
     int failed = posix_spawnp(&child, words[0], &actions, nullptr, words.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (atOffset >= 0)
+        close(atOffset);
     if (failed != 0)
         giveUp("cannot run " + argv[0] + ": " + strerror(failed));
     std::thread feeder;
@@ -124,7 +139,7 @@ Finished runProgram(const std::vector<std::string> &argv, const Input &input, bo
         finished.out = readFile(outPath);
         unlink(outPath.c_str());
     }
-    if (finished.status != 0)
+    if (finished.status != 0 && !mayFail)
         giveUp(describe(argv) + " failed with status " + std::to_string(finished.status) + ": " +
                finished.err);
     return finished;

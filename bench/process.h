@@ -9,7 +9,8 @@
 #include <vector>
 
 struct Input {
-    std::string file;   // read from this file, if given;
+    std::string file;   // read from this file, if given, from this offset on;
+    long long offset = 0;
     std::string data;   // else these bytes come through a pipe,
     int delayMs = 0;    // written this long after the start, then the pipe closes
 };
@@ -25,8 +26,9 @@ struct Finished {
 
 // Runs argv[0] (looked up in PATH) with input; keepOutput keeps standard
 // output, which otherwise goes to /dev/null. Stops the benchmark with a
-// message when the program cannot be run or fails.
-Finished runProgram(const std::vector<std::string> &argv, const Input &input, bool keepOutput = false);
+// message when the program cannot be run, or fails unless mayFail.
+Finished runProgram(const std::vector<std::string> &argv, const Input &input, bool keepOutput = false,
+                    bool mayFail = false);
 
 // The process's peak memory in kB as /usr/bin/time -v reports it.
 long peakMemoryKb(const std::vector<std::string> &argv, const Input &input);

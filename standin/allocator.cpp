@@ -6,6 +6,13 @@
 // again as it had, so a text grown a little at a time by exact-size
 // reallocations is moved a few dozen times rather than once per step. The
 // caller sees, and the log records, only the exact sizes it asked for.
+//
+// Where the address space is nearly full (a 32-bit process holding a line
+// of hundreds of megabytes), half as much again may not be had. The block
+// then asks for ever smaller reserves, halving down to about one chunk of a
+// line, before the exact size: each reserve it gets still spares it many
+// moves, whereas exact sizes alone would move the whole text every few
+// chunks. A request that not even the exact size can meet fails at once.
 #include <atomic>
 #include <mutex>
 #include <stdio.h>
@@ -28,24 +35,60 @@ struct alignas(alignof(max_align_t)) BlockHeader {
 
 const size_t largestBlock = (size_t)-1 - sizeof(BlockHeader);
 
+// The smallest reserve worth asking for before the exact size: about one
+// 255-byte chunk of a line read.
+const size_t smallestReserve = 256;
+
 std::atomic<long> live{0};
 std::atomic<long> requests{0};
 std::atomic<bool> logging{false};
 std::mutex logLock;  // guards the log and the failing requests
 std::vector<standin::AllocationRecord> log;
 std::vector<long> failingRequests;  // request numbers, counted from the start
+std::atomic<size_t> systemLimit{0};  // the largest block the system gives; 0: no limit
+std::atomic<long> systemResizeCount{0};
 
-// Counts one request; true if it is one that must fail.
+// Counts one request; true if it is one that must fail. A request that
+// cannot be logged fails too, as a request the allocator has no memory for.
 bool countRequest(standin::AllocationRecord::Kind kind, size_t size)
 {
     long number = ++requests;
     std::lock_guard<std::mutex> hold(logLock);
-    if (logging)
-        log.push_back({kind, size});
+    if (logging) {
+        try {
+            log.push_back({kind, size});
+        } catch (const std::bad_alloc &) {
+            return true;
+        }
+    }
     for (long failing : failingRequests)
         if (failing == number)
             return true;
     return false;
+}
+
+bool systemRefuses(size_t bytes)
+{
+    size_t limit = systemLimit;
+    return limit != 0 && bytes > limit;
+}
+
+// The system's own calls, under the limit that a test may set.
+void *systemAllocate(size_t bytes, bool zeroed)
+{
+    if (systemRefuses(bytes))
+        return nullptr;
+    return zeroed ? calloc(1, bytes) : malloc(bytes);
+}
+
+void *systemResize(void *header, size_t bytes)
+{
+    if (systemRefuses(bytes))
+        return nullptr;
+    void *resized = realloc(header, bytes);
+    if (resized != nullptr)
+        ++systemResizeCount;
+    return resized;
 }
 
 BlockHeader *headerOf(void *block)
@@ -66,31 +109,38 @@ void *blockOf(BlockHeader *header, size_t size, size_t capacity)
     return header + 1;
 }
 
-// The room for a block of capacity that must now hold size (more than its
-// capacity): half as much again, or size itself if that is more.
-size_t grownCapacity(size_t capacity, size_t size)
+// A live block grown to hold size bytes, more than its capacity: with a
+// reserve of half its capacity behind size, or, where that cannot be had, of
+// a quarter, an eighth and so on down to smallestReserve, and last with none.
+// Null, with the block as it was, if not even size can be had.
+void *grown(BlockHeader *old, size_t size)
 {
-    size_t generous = capacity <= largestBlock / 3 * 2 ? capacity + capacity / 2 : largestBlock;
-    return generous > size ? generous : size;
+    size_t reserve = old->capacity / 2;
+    for (;;) {
+        size_t capacity = reserve <= largestBlock - size ? size + reserve : largestBlock;
+        void *header = systemResize(old, sizeof(BlockHeader) + capacity);
+        if (header != nullptr)
+            return blockOf(static_cast<BlockHeader *>(header), size, capacity);
+        if (reserve == 0)
+            return nullptr;
+        reserve = reserve / 2 >= smallestReserve ? reserve / 2 : 0;
+    }
 }
 
 // A live block resized to hold size bytes. It stays where it is while it has
-// the room and would not waste more than half of it.
+// the room and would not waste more than half of it; a block that shrinks
+// further gives the rest back, or keeps it if the system cannot move it.
 void *resized(BlockHeader *old, size_t size)
 {
-    if (size <= old->capacity && size >= old->capacity / 2) {
-        old->size = size;
-        return old + 1;
+    if (size > old->capacity)
+        return grown(old, size);
+    if (size < old->capacity / 2) {
+        void *header = systemResize(old, sizeof(BlockHeader) + size);
+        if (header != nullptr)
+            return blockOf(static_cast<BlockHeader *>(header), size, size);
     }
-    size_t capacity = size > old->capacity ? grownCapacity(old->capacity, size) : size;
-    void *header = realloc(old, sizeof(BlockHeader) + capacity);
-    if (header == nullptr && capacity > size) {
-        capacity = size;
-        header = realloc(old, sizeof(BlockHeader) + capacity);
-    }
-    if (header == nullptr)
-        return nullptr;
-    return blockOf(static_cast<BlockHeader *>(header), size, capacity);
+    old->size = size;
+    return old + 1;
 }
 
 }  // namespace
@@ -113,6 +163,9 @@ void failAllocationRequests(const std::vector<long> &nths)
         failingRequests.push_back(requests + nth);
 }
 
+void limitSystemBlocks(size_t bytes) { systemLimit = bytes; }
+long systemResizes() { return systemResizeCount; }
+
 void setAllocationLogging(bool on)
 {
     std::lock_guard<std::mutex> hold(logLock);
@@ -130,7 +183,7 @@ char *allocateString(const char *bytes, size_t length)
 {
     if (countRequest(AllocationRecord::string, length + 1))
         return nullptr;
-    void *header = malloc(sizeof(BlockHeader) + length + 1);
+    void *header = systemAllocate(sizeof(BlockHeader) + length + 1, false);
     if (header == nullptr)
         return nullptr;
     ++live;
@@ -149,7 +202,7 @@ extern "C" void *qyCalloc(size_t count, size_t size)
     if (countRequest(standin::AllocationRecord::calloc, total) || overflows ||
         total > largestBlock)
         return nullptr;
-    void *header = calloc(1, sizeof(BlockHeader) + total);
+    void *header = systemAllocate(sizeof(BlockHeader) + total, true);
     if (header == nullptr)
         return nullptr;
     ++live;
@@ -162,7 +215,7 @@ extern "C" void *qyRealloc(void *block, size_t size)
         return nullptr;
     if (block != nullptr)
         return resized(headerOf(block), size);
-    void *header = malloc(sizeof(BlockHeader) + size);
+    void *header = systemAllocate(sizeof(BlockHeader) + size, false);
     if (header == nullptr)
         return nullptr;
     ++live;
@@ -183,4 +236,6 @@ void standin::resetAllocatorSeams()
 {
     failAllocationRequest(0);
     setAllocationLogging(false);
+    limitSystemBlocks(0);
+    systemResizeCount = 0;
 }

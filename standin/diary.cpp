@@ -1,8 +1,22 @@
 // The stand-in host's diary: kept in memory for tests, and appended to a
 // file when one is set.
+//
+// Writing to the file allocates nothing of ours, so no prompt is ever lost
+// for want of memory; a write or close that fails is kept as an error
+// number for the host program to tell its user, since voDiaryPrintf has no
+// way to report it to the module, and the module could do nothing with it.
+// The file is opened on a descriptor above standard error's, so that with a
+// standard descriptor closed it never takes that descriptor's place.
+#include <errno.h>
 #include <mutex>
+#include <new>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "standin/internal.h"
 #include "standin/standin.h"
@@ -11,18 +25,102 @@ namespace {
 
 std::mutex diaryLock;
 std::string captured;
+bool capturing = true;
 FILE *diaryFile = nullptr;
+int firstError = 0;
+
+void noteError(int number)
+{
+    if (firstError == 0)
+        firstError = number != 0 ? number : EIO;
+}
+
+#if defined(_WIN32)
+// The C runtime keeps descriptors 0 to 2 for the standard streams even when
+// the process was given none, so a file opened here never takes them.
+FILE *openForAppending(const char *path)
+{
+    return fopen(path, "ab");
+}
+#else
+FILE *openForAppending(const char *path)
+{
+    int opened = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (opened >= 0 && opened <= 2) {
+        int moved = fcntl(opened, F_DUPFD_CLOEXEC, 3);
+        int failure = errno;
+        close(opened);
+        errno = failure;
+        opened = moved;
+    }
+    if (opened < 0)
+        return nullptr;
+    FILE *file = fdopen(opened, "a");
+    if (file == nullptr) {
+        int failure = errno;
+        close(opened);
+        errno = failure;
+    }
+    return file;
+}
+#endif
+
+void closeDiaryFile()
+{
+    errno = 0;
+    if (diaryFile != nullptr && fclose(diaryFile) != 0)
+        noteError(errno);
+    diaryFile = nullptr;
+}
+
+// Appends the formatted text to the captured diary, or notes that it could
+// not be kept.
+void capture(const char *format, va_list arguments)
+{
+    va_list measuring;
+    va_copy(measuring, arguments);
+    int length = vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length <= 0)
+        return;
+    size_t end = captured.size();
+    try {
+        captured.resize(end + (size_t)length);
+    } catch (const std::bad_alloc &) {
+        noteError(ENOMEM);
+        return;
+    }
+    // vsnprintf's NUL lands on the string's own terminator.
+    vsnprintf(&captured[end], (size_t)length + 1, format, arguments);
+}
 
 }  // namespace
 
-void standin::setDiaryFile(const std::string &path)
+bool standin::setDiaryFile(const std::string &path, std::string *reason)
 {
     std::lock_guard<std::mutex> hold(diaryLock);
-    if (diaryFile != nullptr)
-        fclose(diaryFile);
-    diaryFile = path.empty() ? nullptr : fopen(path.c_str(), "ab");
-    if (!path.empty() && diaryFile == nullptr)
-        fprintf(stderr, "host: cannot open the diary %s\n", path.c_str());
+    closeDiaryFile();
+    if (path.empty())
+        return true;
+    firstError = 0;
+    diaryFile = openForAppending(path.c_str());
+    if (diaryFile == nullptr && reason != nullptr)
+        *reason = strerror(errno);
+    return diaryFile != nullptr;
+}
+
+int standin::diaryError()
+{
+    std::lock_guard<std::mutex> hold(diaryLock);
+    return firstError;
+}
+
+void standin::setDiaryCapture(bool on)
+{
+    std::lock_guard<std::mutex> hold(diaryLock);
+    capturing = on;
+    if (!on)
+        std::string().swap(captured);
 }
 
 std::string standin::diary()
@@ -35,24 +133,27 @@ void standin::resetDiary()
 {
     std::lock_guard<std::mutex> hold(diaryLock);
     captured.clear();
+    capturing = true;
+    firstError = 0;
 }
 
 extern "C" void voDiaryPrintf(const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    int length = vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
-    std::string text(length > 0 ? (size_t)length : 0, '\0');
-    if (length > 0)
-        vsnprintf(&text[0], text.size() + 1, format, again);
-    va_end(again);
     std::lock_guard<std::mutex> hold(diaryLock);
-    captured += text;
     if (diaryFile != nullptr) {
-        fwrite(text.data(), 1, text.size(), diaryFile);
-        fflush(diaryFile);
+        // A C runtime may write through at once (msvcrt does to a device)
+        // and tell a failed write by the error indicator alone.
+        va_list writing;
+        va_copy(writing, arguments);
+        errno = 0;
+        int wrote = vfprintf(diaryFile, format, writing);
+        if (wrote < 0 || fflush(diaryFile) != 0 || ferror(diaryFile))
+            noteError(errno);
+        va_end(writing);
     }
+    if (capturing)
+        capture(format, arguments);
+    va_end(arguments);
 }

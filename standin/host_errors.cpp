@@ -9,7 +9,12 @@
 //    raised with RaiseException, caught by a handler that invoke() registers
 //    and that unwinds the stack with RtlUnwind.
 // The error being raised waits in one place of the host's thread, so that
-// nothing on the stack that a jump skips has to be destroyed.
+// nothing on the stack that a jump skips has to be destroyed. Where its
+// strings cannot be copied for lack of memory, HOST:outOfMemory stands in
+// for it; thrown as an exception, that one is made at load time and thrown
+// without a copy, so raising it needs no string of its own.
+#include <exception>
+#include <new>
 #include <setjmp.h>
 
 #include "standin/internal.h"
@@ -19,7 +24,11 @@ namespace {
 
 standin::HostErrorStyle style = standin::HostErrorStyle::exception;
 standin::HostError pendingError;
+bool pendingOutOfMemory = false;  // in place of pendingError
 jmp_buf *jumpTarget = nullptr;
+
+const std::exception_ptr outOfMemory =
+    std::make_exception_ptr(standin::HostError{"HOST:outOfMemory", "Out of memory."});
 
 // Calls entry; false if it ended by a jump back here.
 bool callEntryJumpingBack(standin::EntryCall call)
@@ -40,8 +49,8 @@ bool callEntryCatching(standin::EntryCall call)
     try {
         call.entry(call.outputCount, call.outputs, call.inputCount, call.inputs);
         return true;
-    } catch (standin::HostError &error) {
-        pendingError = std::move(error);
+    } catch (const standin::HostError &error) {
+        standin::setPendingError(error);  // a copy: the out-of-memory error is shared
         return false;
     }
 }
@@ -60,9 +69,26 @@ bool setHostErrorStyle(HostErrorStyle chosen)
 
 HostErrorStyle hostErrorStyle() { return style; }
 
-void setPendingError(const HostError &error) { pendingError = error; }
+void setPendingError(const HostError &error) { setPendingError(error.identifier.c_str(), error.text.c_str()); }
 
-HostError takePendingError() { return std::move(pendingError); }
+void setPendingError(const char *identifier, const char *text)
+{
+    try {
+        pendingError.identifier = identifier;
+        pendingError.text = text;
+        pendingOutOfMemory = false;
+    } catch (const std::bad_alloc &) {
+        pendingOutOfMemory = true;
+    }
+}
+
+HostError takePendingError()
+{
+    if (!pendingOutOfMemory)
+        return std::move(pendingError);
+    pendingOutOfMemory = false;
+    return {"HOST:outOfMemory", "Out of memory."};
+}
 
 void raisePendingError()
 {
@@ -73,6 +99,10 @@ void raisePendingError()
         raiseStructuredError();
     case HostErrorStyle::exception:
         break;
+    }
+    if (pendingOutOfMemory) {
+        pendingOutOfMemory = false;
+        std::rethrow_exception(outOfMemory);
     }
     throw takePendingError();
 }

@@ -34,7 +34,10 @@ bool callEntry(EntryCall call);
 
 // Raising a host error: the error waits in one place of the host's thread
 // (setPendingError), then leaves in the chosen style (raisePendingError).
+// Where its strings cannot be copied for lack of memory, HOST:outOfMemory
+// waits in its place.
 void setPendingError(const HostError &error);
+void setPendingError(const char *identifier, const char *text);
 HostError takePendingError();
 [[noreturn]] void raisePendingError();
 
@@ -48,6 +51,7 @@ void resetHostErrorStyle();
 void resetLoopSeams();
 void resetDiary();
 void resetThreadSeams();
+void resetValueSeams();
 void resetWarnings();
 
 }  // namespace standin

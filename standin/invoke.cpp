@@ -27,6 +27,7 @@ void standin::resetSeams()
     resetLoopSeams();
     resetDiary();
     resetThreadSeams();
+    resetValueSeams();
     resetWarnings();
     resetHostErrorStyle();
 }

@@ -1,7 +1,11 @@
 // The stand-in host's errors and warnings, and the check that they come
 // from the host's own thread.
+//
+// Raising an error copies its identifier and text (host_errors.cpp); a
+// warning that cannot be recorded for tests is still shown.
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <stdio.h>
 #include <stdlib.h>
 #include <thread>
@@ -45,7 +49,7 @@ void standin::resetWarnings()
 extern "C" void zubErrMsgIdAndTxt(const char *identifier, const char *text)
 {
     standin::requireHostThread("zubErrMsgIdAndTxt");
-    standin::setPendingError({identifier, text});
+    standin::setPendingError(identifier, text);
     standin::raisePendingError();
 }
 
@@ -54,5 +58,9 @@ extern "C" void zubWarnMsgIdAndTxt(const char *identifier, const char *text)
     standin::requireHostThread("zubWarnMsgIdAndTxt");
     fprintf(stderr, "warning: %s: %s\n", identifier, text);
     std::lock_guard<std::mutex> hold(warningLock);
-    raisedWarnings.push_back({identifier, text});
+    try {
+        raisedWarnings.push_back({identifier, text});
+    } catch (const std::bad_alloc &) {
+        // Shown all the same; only the record that tests read is lost.
+    }
 }

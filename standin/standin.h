@@ -9,12 +9,17 @@
 //    module must never do that.
 //  - The allocator wraps malloc, counts live blocks and requests, can log
 //    every request and can be told to fail one. A block that grows keeps
-//    room behind the exact size it was given, as real allocators do.
-//  - Values are character arrays and double arrays.
+//    room behind the exact size it was given, as real allocators do, and
+//    smaller room where the address space is tight.
+//  - Values are character arrays and double arrays. A value that cannot be
+//    made for lack of memory raises HOST:outOfMemory, as a real host does.
+//  - No host operation lets std::bad_alloc out: each one that allocates
+//    reports the failure the way its contract says (null, or a host error).
 //  - The event loop runs timer events and events posted from other threads
 //    until it is broken; it sleeps on a condition variable while nothing is
 //    due. A break made while no loop runs is remembered.
-//  - The diary is captured in memory and appended to a file when one is set.
+//  - The diary is captured in memory and appended to a file when one is set;
+//    a write to the file that fails is kept for the host to tell.
 #ifndef VANTREL_STANDIN_STANDIN_H
 #define VANTREL_STANDIN_STANDIN_H
 
@@ -84,6 +89,10 @@ Value makeEmptyDouble();
 int32_t classCode(const qyArray *value);
 bool isEmptyDouble(const qyArray *value);
 std::string charBytes(const qyArray *value);
+enum class ValueFailure { none, returnNull, raiseError };
+// The nth value creation (qyCreateString or qyCreateNumericArray_730) from now on (1 is the next)
+// fails once: it returns null, or raises HOST:outOfMemory "Out of memory." through zubErrMsgIdAndTxt.
+void failValueCreation(ValueFailure how, long nth = 1);
 // 'text' with each quote doubled, [](RxC) for an empty double, or the number.
 std::string formatValue(const qyArray *value);
 // The same text written to stream, without building it first.
@@ -105,10 +114,24 @@ void failAllocationRequest(long nth);
 void failAllocationRequests(const std::vector<long> &nths);
 void setAllocationLogging(bool on);
 std::vector<AllocationRecord> allocationLog();
+// From now on the system gives the allocator no block larger than bytes
+// (its header included), as in a process whose address space is nearly
+// full; 0 lifts the limit.
+void limitSystemBlocks(size_t bytes);
+// How often the allocator has had the system resize or move a block.
+long systemResizes();
 
 // --- diary -------------------------------------------------------------------
 
-void setDiaryFile(const std::string &path);  // empty: no file
+// The diary is appended to the file at path from now on; empty: to no file.
+// The file never takes standard input's, output's or error's descriptor.
+// False, with the system's reason in reason, if it cannot be opened.
+bool setDiaryFile(const std::string &path, std::string *reason = nullptr);
+// The system's error number (errno) of the first write or close of the
+// diary file that failed since the file was set, or ENOMEM if the captured
+// diary could not take a text; 0 if none did.
+int diaryError();
+void setDiaryCapture(bool on);  // on at the start; off, diary() stays empty
 std::string diary();
 
 // --- event loop --------------------------------------------------------------

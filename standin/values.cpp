@@ -1,5 +1,13 @@
 // The stand-in host's values: character arrays (bytes in a row) and double
 // arrays, and the calls that convert and create them.
+//
+// Creating a value allocates (the value and a copy of its text or numbers).
+// When that fails, the creation raises HOST:outOfMemory through
+// zubErrMsgIdAndTxt, as a host does when it runs out of memory; a test can
+// make one creation return null or raise instead (failValueCreation).
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,7 +22,60 @@ struct qyArray {
     std::vector<double> numbers;   // double arrays
 };
 
+namespace {
+
+std::mutex creationLock;       // guards the count and the failing creation
+long creations = 0;            // value creations so far
+long failingCreation = 0;      // the number of the one that must fail
+standin::ValueFailure failingHow = standin::ValueFailure::none;
+
+// Counts one value creation; how it must fail, as a test asked.
+standin::ValueFailure failureOfNextCreation()
+{
+    std::lock_guard<std::mutex> hold(creationLock);
+    ++creations;
+    if (failingHow == standin::ValueFailure::none || creations != failingCreation)
+        return standin::ValueFailure::none;
+    standin::ValueFailure how = failingHow;
+    failingHow = standin::ValueFailure::none;
+    return how;
+}
+
+// The value that make creates, or the failure: null when a test asks for
+// it, and otherwise HOST:outOfMemory raised. The error is raised outside the
+// handler that caught the allocation's failure, so a host error that leaves
+// by other means than an exception leaves nothing of it behind.
+template <typename Make>
+qyArray *createValue(Make make)
+{
+    standin::ValueFailure failure = failureOfNextCreation();
+    if (failure == standin::ValueFailure::returnNull)
+        return nullptr;
+    qyArray *value = nullptr;
+    if (failure == standin::ValueFailure::none) {
+        try {
+            value = make();
+        } catch (const std::bad_alloc &) {
+        } catch (const std::length_error &) {
+        }
+    }
+    if (value == nullptr)
+        zubErrMsgIdAndTxt("HOST:outOfMemory", "Out of memory.");
+    return value;
+}
+
+}  // namespace
+
 namespace standin {
+
+void failValueCreation(ValueFailure how, long nth)
+{
+    std::lock_guard<std::mutex> hold(creationLock);
+    failingHow = nth > 0 ? how : ValueFailure::none;
+    failingCreation = creations + nth;
+}
+
+void resetValueSeams() { failValueCreation(ValueFailure::none); }
 
 void destroyValue(qyArray *value) { delete value; }
 
@@ -100,16 +161,19 @@ extern "C" char *qyArrayToString(const qyArray *value)
 
 extern "C" qyArray *qyCreateString(const char *text)
 {
-    return standin::makeCharArray(std::string(text)).release();
+    return createValue([text] { return standin::makeCharArray(std::string(text)).release(); });
 }
 
 extern "C" qyArray *qyCreateNumericArray_730(int32_t dimensionCount, const int32_t *dimensions,
                                              int32_t classCode, int32_t complexity)
 {
-    if (dimensionCount != 2 || classCode != qyDoubleClass || complexity != qyReal) {
+    if (dimensionCount != 2 || classCode != qyDoubleClass || complexity != qyReal ||
+        dimensions[0] < 0 || dimensions[1] < 0) {
         fprintf(stderr, "host: only 2-dimensional real double arrays are made here\n");
         return nullptr;
     }
-    size_t elements = (size_t)dimensions[0] * (size_t)dimensions[1];
-    return new qyArray{qyDoubleClass, dimensions[0], dimensions[1], {}, std::vector<double>(elements)};
+    return createValue([dimensions] {
+        size_t elements = (size_t)dimensions[0] * (size_t)dimensions[1];
+        return new qyArray{qyDoubleClass, dimensions[0], dimensions[1], {}, std::vector<double>(elements)};
+    });
 }

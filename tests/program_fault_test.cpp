@@ -4,6 +4,7 @@
 // clear message or a right result, never a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <unistd.h>
 
@@ -192,7 +193,7 @@ TEST(ProgramFaults, StandardInputClosedOrNotReadable)
         std::string from;
     } cases[] = {
         {{}, true, ""},                       // <&-
-        {{"--diary", diary}, true, ""},       // <&-, and the diary opened as file 0
+        {{"--diary", diary}, true, ""},       // <&-, and a diary, which never takes file 0
         {{"--no-threads"}, true, ""},
         {{}, false, "/"},                     // a directory
         {{"--no-threads"}, false, "/"},
@@ -210,6 +211,116 @@ TEST(ProgramFaults, StandardInputClosedOrNotReadable)
         EXPECT_EQ("p: x = [](0x0)\nq: y = [](0x0)\n", run.out) << c.from;
         unlink(diary.c_str());
     }
+}
+
+// Output that is lost ends the run at once, with one message that says why,
+// even with --keep-going: standard output full or closed, a full diary.
+TEST(ProgramFaults, OutputThatCannotBeWrittenEndsTheRunWithOneMessage)
+{
+    std::string diary = temporaryPath("lost-output-diary");
+    const struct {
+        std::string name;
+        std::string stdoutTo;
+        bool stdoutClosed;
+        std::string diary;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"a full standard output", "/dev/full", false, diary, "",
+         "vantrel-host: cannot write standard output: No space left on device\n"},
+        {"a closed standard output", "", true, diary, "",
+         "vantrel-host: cannot write standard output: Bad file descriptor\n"},
+        {"a full diary", "", false, "/dev/full", "p: x = 'one'\n",
+         "vantrel-host: cannot write the diary /dev/full: No space left on device\n"},
+    };
+    for (const auto &c : cases) {
+        unlink(diary.c_str());
+        ProgramInput input = piped("one\ntwo\n");
+        input.stdoutTo = c.stdoutTo;
+        input.stdoutClosed = c.stdoutClosed;
+        ProgramRun run = runHost({"--keep-going", "--diary", c.diary, "x = vantrel('p: ')", "y = vantrel('q: ')"},
+                                 input);
+        EXPECT_EQ(1, run.status) << c.name;
+        EXPECT_EQ(c.out, run.out) << c.name;
+        EXPECT_EQ(c.err, run.err) << c.name;
+        if (c.diary == diary) {
+            EXPECT_EQ("p: \n", readFile(diary)) << c.name << ": the second call never ran";
+        }
+    }
+    unlink(diary.c_str());
+}
+
+// With standard output or error closed, the diary is still a file of its
+// own: neither results nor errors go into it. (valgrind, when it runs the
+// program, cannot start without standard error.)
+TEST(ProgramFaults, TheDiaryNeverTakesAStandardDescriptor)
+{
+    std::string diary = temporaryPath("descriptor-diary");
+    for (bool stdoutClosed : {true, false}) {
+        if (!stdoutClosed && getenv("VANTREL_HOST_WRAPPER") != nullptr)
+            continue;
+        unlink(diary.c_str());
+        ProgramInput input = piped("one\n");
+        input.stdoutClosed = stdoutClosed;
+        input.stderrClosed = !stdoutClosed;
+        ProgramRun run = runHost({"--diary", diary, "x = vantrel('p: ')", "vantrel(1)"}, input);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ("p: \n", readFile(diary)) << (stdoutClosed ? "standard output" : "standard error") << " closed";
+    }
+    unlink(diary.c_str());
+}
+
+TEST(ProgramFaults, ADiaryThatCannotBeOpenedSaysWhy)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent-folder/diary", "No such file or directory"},
+        {"/", "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun run = runHost({"--diary", c.first, "x = vantrel('p: ')"}, piped("one\n"));
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ("", run.out) << "nothing runs";
+        EXPECT_EQ("vantrel-host: cannot open the diary " + c.first + ": " + c.second + "\n", run.err);
+    }
+}
+
+// A 32 MB line under a range of address-space limits: the line is read and
+// returned, or its text cannot grow (the module's error), or its value
+// cannot be made (the host's error), and the process never dies of it.
+// Sanitizers and valgrind need an address space of their own, so the case
+// runs only on the plain build.
+TEST(ProgramFaults, AValueThatDoesNotFitInMemoryIsAnErrorNotACrash)
+{
+    if (VANTREL_TESTS_SANITIZED || getenv("VANTREL_HOST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "needs the plain build, without a sanitizer or valgrind";
+    std::string lineFile = temporaryPath("long-line");
+    {
+        std::ofstream file(lineFile, std::ios::binary);
+        file << std::string(32 << 20, 'm') << '\n';
+    }
+    const std::string outOfMemory = "error: HOST:outOfMemory: Out of memory.\n";
+    const std::string noRoom =
+        "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.\n";
+    int valuesRefused = 0, linesReturned = 0;
+    for (long limitMb = 24; limitMb <= 320; limitMb += 8) {
+        ProgramInput input;
+        input.stdinFrom = lineFile;
+        input.stdoutTo = "/dev/null";
+        input.addressSpaceKb = limitMb * 1024;
+        ProgramRun run = runHost({"x = vantrel('')"}, input);
+        std::string firstError = run.err.substr(0, run.err.find('\n') + 1);
+        if (run.status == 0) {
+            EXPECT_EQ("", run.err) << limitMb << " MB";
+            ++linesReturned;
+        } else {
+            EXPECT_EQ(1, run.status) << limitMb << " MB: " << run.err;
+            EXPECT_TRUE(firstError == outOfMemory || firstError == noRoom) << limitMb << " MB: " << run.err;
+            valuesRefused += firstError == outOfMemory;
+        }
+    }
+    unlink(lineFile.c_str());
+    EXPECT_GT(valuesRefused, 0) << "no limit left room for the text but not for its value";
+    EXPECT_GT(linesReturned, 0);
 }
 
 // After Ctrl-C has ended a wait, the lines typed next go to the next calls.

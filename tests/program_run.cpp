@@ -165,8 +165,16 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
     if (input.stdoutNonBlocking)
         fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (input.stdoutClosed)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else if (!input.stdoutTo.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, input.stdoutTo.c_str(), O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (input.stderrClosed)
+        posix_spawn_file_actions_addclose(&actions, 2);
+    else
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (input.noTerminal)
@@ -177,6 +185,10 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         environment.push_back(*variable);
     environment.insert(environment.end(), input.environment.begin(), input.environment.end());
     std::vector<std::string> words = programWords(arguments);
+    if (input.addressSpaceKb > 0)
+        words.insert(words.begin(), {"/bin/sh", "-c",
+                                     "ulimit -v " + std::to_string(input.addressSpaceKb) + " && exec \"$@\"",
+                                     "sh"});
     std::vector<char *> argv = argvOf(words);
     std::vector<char *> envp = argvOf(environment);
 

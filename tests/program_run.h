@@ -37,6 +37,10 @@ struct ProgramInput {
     bool stdinNonBlocking = false;   // O_NONBLOCK on the input pipe
     bool stdoutNonBlocking = false;  // O_NONBLOCK on the output pipe
     int readOutputAfterMs = 0;   // standard output is not read before this
+    bool stdoutClosed = false;   // no standard output (>&-), out stays empty
+    std::string stdoutTo;        // a file opened as standard output, out stays empty
+    bool stderrClosed = false;   // no standard error (2>&-), err stays empty
+    long addressSpaceKb = 0;     // the program's address space limited (ulimit -v)
 };
 
 // Runs vantrel-host with arguments; gives up on it after input.limitSeconds.

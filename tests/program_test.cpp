@@ -83,6 +83,7 @@ TEST(Program, MisuseIsRefusedWithUsageAndStatusTwo)
     const std::vector<std::string> cases[] = {
         {"--frobnicate", "vantrel"}, {"vantrel("}, {"x = input('a')"}, {"vantrel('open"},
         {"vantrel(0x10)"},          {"--tick"},   {"--tick", "-5", "vantrel"}, {},
+        {"--fail-value", "zero", "vantrel"},
     };
     for (const auto &arguments : cases) {
         ProgramRun run = runHost(arguments, piped(""));
@@ -165,6 +166,31 @@ TEST(Program, AShiftJisPromptKeepsItsDoubleByteCharacters)
     ProgramRun run = runHost({"vantrel('\x95\x5cn\\n')"}, input);
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_EQ("\x95\x5cn\nans = 'ok'\n", run.out);
+}
+
+// Blocks still live at the end are counted in words and get a status of
+// their own, which no crash gives (on Windows abort() exits with 3).
+TEST(Program, BlocksLeftLiveAreReportedWithAStatusOfTheirOwn)
+{
+    const struct {
+        std::vector<std::string> statements;
+        std::string report;
+    } cases[] = {
+        {{"x = vantrel"}, "host: 1 block still allocated\n"},
+        {{"x = vantrel", "y = vantrel"}, "host: 2 blocks still allocated\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> arguments{"--module", VANTREL_LEAKY_MODULE_FILE};
+        arguments.insert(arguments.end(), c.statements.begin(), c.statements.end());
+        ProgramRun run = runHost(arguments, piped(""));
+        EXPECT_EQ(70, run.status) << run.err;
+        EXPECT_EQ(c.report, run.err);
+    }
+    // The call fails (its value cannot be made) and leaves its block: the
+    // error's status stays.
+    ProgramRun failed = runHost({"--module", VANTREL_LEAKY_MODULE_FILE, "--fail-value", "null", "x = vantrel"});
+    EXPECT_EQ(1, failed.status) << failed.err;
+    EXPECT_EQ("error: HOST:noResult: The command returned no result.\nhost: 1 block still allocated\n", failed.err);
 }
 
 TEST(Program, AModuleThatCannotBeLoadedIsReported)

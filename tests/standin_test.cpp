@@ -1,6 +1,7 @@
 // The stand-in host's own behaviour that the module relies on: the
 // remembered break, the multibyte search in the current locale, blocks that
-// keep room behind their exact size, and values shown without a copy.
+// keep room behind their exact size (smaller room where the system has
+// little), values shown without a copy, and the seam for value creation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +77,72 @@ TEST(StandinAllocator, ABlockResizedStepByStepKeepsItsBytesAndLogsTheExactSizes)
     qyFree(text);
     EXPECT_EQ(live, standin::liveBlocks());
     standin::resetSeams();
+}
+
+// A text grown chunk by chunk where the system gives no block above 4 MiB,
+// as in a 32-bit process whose address space is nearly full: the reserves
+// shrink instead of falling to exact sizes, so the block is moved a few
+// dozen times on its way to the limit, not once every few chunks; at the
+// limit the request fails and leaves the block whole.
+TEST(StandinAllocator, ABlockGrowsCheaplyUpToTheSystemsLimitAndThenFails)
+{
+    standin::resetSeams();
+    const long live = standin::liveBlocks();
+    const size_t limit = 4 << 20;
+    standin::limitSystemBlocks(limit);
+    auto byteAt = [](size_t at) { return (char)('a' + at % 23); };
+    size_t size = 256;
+    char *text = static_cast<char *>(qyCalloc(size, 1));
+    ASSERT_NE(nullptr, text);
+    for (size_t at = 0; at < size; ++at)
+        text[at] = byteAt(at);
+    for (;;) {
+        char *grown = static_cast<char *>(qyRealloc(text, size + 255));
+        if (grown == nullptr)
+            break;
+        text = grown;
+        for (size_t at = size; at < size + 255; ++at)
+            text[at] = byteAt(at);
+        size += 255;
+    }
+    EXPECT_GT(size, limit - 1024) << "the last chunks still found room";
+    EXPECT_LT(standin::systemResizes(), 60);
+    EXPECT_EQ(nullptr, qyRealloc(text, size + 255)) << "and fail again";
+    size_t wrong = 0;
+    for (size_t at = 0; at < size; ++at)
+        wrong += text[at] != byteAt(at);
+    EXPECT_EQ(0u, wrong);
+    qyFree(text);
+    EXPECT_EQ(live, standin::liveBlocks());
+    standin::resetSeams();
+}
+
+// The seam for value creation: the chosen one fails once, the way asked.
+TEST(StandinValues, TheChosenValueCreationFailsOnceAsAsked)
+{
+    standin::resetSeams();
+    standin::becomeHostThread();
+    const int32_t empty[2] = {0, 0};
+    standin::failValueCreation(standin::ValueFailure::returnNull, 2);
+    standin::Value first(qyCreateString("one"));
+    standin::Value second(qyCreateNumericArray_730(2, empty, qyDoubleClass, qyReal));
+    standin::Value third(qyCreateString("three"));
+    EXPECT_EQ("one", standin::charBytes(first.get()));
+    EXPECT_EQ(nullptr, second.get());
+    EXPECT_EQ("three", standin::charBytes(third.get()));
+
+    standin::failValueCreation(standin::ValueFailure::raiseError);
+    try {
+        standin::Value never(qyCreateString("four"));
+        ADD_FAILURE() << "no error raised";
+    } catch (const standin::HostError &error) {
+        EXPECT_EQ("HOST:outOfMemory", error.identifier);
+        EXPECT_EQ("Out of memory.", error.text);
+    }
+    standin::failValueCreation(standin::ValueFailure::returnNull);
+    standin::resetSeams();
+    standin::Value after(qyCreateString("five"));
+    EXPECT_NE(nullptr, after.get()) << "the reset lifts the seam";
 }
 
 TEST(StandinValues, AValueWrittenToAStreamIsTheTextThatFormatValueGives)

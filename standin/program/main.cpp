@@ -2,9 +2,9 @@
 // way the host would, on the stand-in host.
 //
 //   vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]
-//                [--fail-alloc N] [--no-threads] [--keep-going]
-//                [--count-requests] [--host-errors STYLE] [--module PATH]
-//                STATEMENT...
+//                [--fail-alloc N] [--fail-value null|raise] [--no-threads]
+//                [--keep-going] [--count-requests] [--host-errors STYLE]
+//                [--module PATH] STATEMENT...
 //
 // --version prints "vantrel-host VERSION" and ends the run with status 0.
 // Each call's result is printed as "NAME = VALUE" on standard output. With
@@ -15,15 +15,21 @@
 // error is printed as "error: IDENTIFIER: TEXT" on standard error and ends
 // the run with status 1; with --keep-going the next statements still run, as
 // at the host's own prompt after an error, and the status is 1 all the same.
-// A statement that does not parse, or an unknown option, ends the run with
-// status 2 before anything runs. Blocks of the host allocator still live at
-// the end are reported, and turn status 0 into 3.
+// A statement that does not parse, an unknown option, a module that cannot
+// be loaded or a diary that cannot be opened ends the run with status 2
+// before anything runs. Output that cannot be written (standard output or
+// the diary file) ends the run with status 1 and one message. Blocks of the
+// host allocator still live at the end are reported, and turn status 0 into
+// 70, a status that no C runtime or system gives a crashed process (on
+// Windows abort() exits with 3, a signal ends a process here with 128 + N).
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <clocale>
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,12 +40,16 @@
 
 namespace {
 
+// The exit status of a run whose only fault is blocks left live at its end.
+const int liveBlocksStatus = 70;
+
 struct Options {
     std::string diary;
     std::string module;
     int tickMs = 0;
     int interruptAfterMs = 0;
     long failAlloc = 0;
+    standin::ValueFailure failValue = standin::ValueFailure::none;
     bool noThreads = false;
     bool keepGoing = false;
     bool countRequests = false;
@@ -49,9 +59,9 @@ struct Options {
 
 const char usage[] =
     "usage: vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
-    "                    [--fail-alloc N] [--no-threads] [--keep-going]\n"
-    "                    [--count-requests] [--host-errors exception|seh|jump]\n"
-    "                    [--module PATH] STATEMENT...\n"
+    "                    [--fail-alloc N] [--fail-value null|raise] [--no-threads]\n"
+    "                    [--keep-going] [--count-requests]\n"
+    "                    [--host-errors exception|seh|jump] [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
     "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
     "doubled), a decimal number, or []. clear vantrel unloads the module;\n"
@@ -70,6 +80,15 @@ long positiveNumber(const char *option, const char *text)
     if (text == nullptr || *text == '\0' || *end != '\0' || value <= 0 || value > 1000000000L)
         misuse(std::string(option) + " needs a positive whole number");
     return value;
+}
+
+standin::ValueFailure valueFailure(const char *text)
+{
+    if (strcmp(text, "null") == 0)
+        return standin::ValueFailure::returnNull;
+    if (strcmp(text, "raise") == 0)
+        return standin::ValueFailure::raiseError;
+    misuse("--fail-value needs null or raise");
 }
 
 standin::HostErrorStyle hostErrorStyleNamed(const std::string &name)
@@ -114,6 +133,8 @@ Options parseOptions(int argc, char **argv)
             options.interruptAfterMs = (int)positiveNumber("--interrupt-after", valueOf(argc, argv, &at));
         else if (option == "--fail-alloc")
             options.failAlloc = positiveNumber("--fail-alloc", valueOf(argc, argv, &at));
+        else if (option == "--fail-value")
+            options.failValue = valueFailure(valueOf(argc, argv, &at));
         else if (option == "--no-threads")
             options.noThreads = true;
         else if (option == "--keep-going")
@@ -158,23 +179,41 @@ void printError(const standin::HostError &error)
     fprintf(stderr, "error: %s: %s\n", error.identifier.c_str(), error.text.c_str());
 }
 
+// The reason (errno) of the first write to standard output that failed. The
+// stream keeps only the fact that a write failed, not why, and the bytes of
+// a failed flush are gone, so a later flush may well succeed.
+int standardOutputFailure = 0;
+
+// Flushes standard output and notes why, if it or a write since errno was
+// last cleared failed. A C runtime may write through at once (msvcrt does to
+// a device) and tell a failed write by the error indicator alone.
+void checkStandardOutput()
+{
+    if ((fflush(stdout) != 0 || ferror(stdout)) && standardOutputFailure == 0)
+        standardOutputFailure = errno != 0 ? errno : EIO;
+}
+
+// A stream whose error indicator is set may drop later writes unseen
+// (msvcrt does), so an indicator set by the module's prompt is taken first
+// and cleared, and the result's own writes tell the reason.
 void printResult(const Statement &statement, const qyArray *value)
 {
+    bool promptLost = ferror(stdout) != 0;
+    clearerr(stdout);
+    errno = 0;
     std::string name = statement.names.empty() ? "ans" : statement.names[0];
     fprintf(stdout, "%s = ", name.c_str());
     standin::writeValue(stdout, value);
     fputc('\n', stdout);
-    fflush(stdout);
+    checkStandardOutput();
+    if (promptLost && standardOutputFailure == 0)
+        standardOutputFailure = EIO;
 }
 
 // Runs one call of vantrel; false if it ended in an error.
 bool runCall(standin::ZubEntry entry, const Statement &statement)
 {
-    std::vector<standin::Value> inputs = makeInputs(statement);
-    std::vector<const qyArray *> handles;
-    for (const standin::Value &input : inputs)
-        handles.push_back(input.get());
-    standin::Outcome outcome = standin::invoke(entry, (int)statement.names.size(), handles);
+    standin::Outcome outcome = standin::invoke(entry, (int)statement.names.size(), makeInputs(statement));
     if (outcome.failed) {
         printError(outcome.error);
         return false;
@@ -193,7 +232,7 @@ bool runCall(standin::ZubEntry entry, const Statement &statement)
 
 // Runs one statement, loading the module first where an earlier statement
 // cleared it; false if it ended in an error.
-bool run(const std::string &path, LoadedModule *module, const Statement &statement)
+bool runStatement(const std::string &path, LoadedModule *module, const Statement &statement)
 {
     if (statement.kind == Statement::clearModule) {
         unloadModule(module);
@@ -209,6 +248,37 @@ bool run(const std::string &path, LoadedModule *module, const Statement &stateme
         return false;
     }
     return runCall(module->entry, statement);
+}
+
+// The same, where the host itself running out of memory (for the inputs'
+// values, the output slots) ends the statement as an error too.
+bool run(const std::string &path, LoadedModule *module, const Statement &statement)
+{
+    try {
+        return runStatement(path, module, statement);
+    } catch (const std::bad_alloc &) {
+        fputs("error: HOST:outOfMemory: Out of memory.\n", stderr);
+        return false;
+    }
+}
+
+// Whether everything written to standard output and to the diary file so
+// far has reached them, the buffered rest flushed; if not, says so once.
+// A failed write of the module's prompt counts as well as one of ours.
+bool outputWritten(const std::string &diaryPath)
+{
+    errno = 0;
+    checkStandardOutput();
+    if (standardOutputFailure != 0 || ferror(stdout)) {
+        int failure = standardOutputFailure != 0 ? standardOutputFailure : EIO;
+        fprintf(stderr, "vantrel-host: cannot write standard output: %s\n", strerror(failure));
+        return false;
+    }
+    if (int failure = standin::diaryError()) {
+        fprintf(stderr, "vantrel-host: cannot write the diary %s: %s\n", diaryPath.c_str(), strerror(failure));
+        return false;
+    }
+    return true;
 }
 
 // The live blocks at the end. A reader thread that its call gave up on may
@@ -241,21 +311,31 @@ int main(int argc, char **argv)
         fprintf(stderr, "vantrel-host: cannot load the module %s: %s\n", path.c_str(), error.c_str());
         endProcess(2);
     }
-    standin::setDiaryFile(options.diary);
+    // vantrel-host shows the diary through its file alone.
+    standin::setDiaryCapture(false);
+    std::string reason;
+    if (!options.diary.empty() && !standin::setDiaryFile(options.diary, &reason)) {
+        fprintf(stderr, "vantrel-host: cannot open the diary %s: %s\n", options.diary.c_str(), reason.c_str());
+        endProcess(2);
+    }
     standin::setTimerInterval(options.tickMs);
     standin::setInterruptAfter(options.interruptAfterMs);
     if (options.noThreads)
         standin::failThreadStarts(-1);
     if (options.failAlloc > 0)
         standin::failAllocationRequest(options.failAlloc);
+    standin::failValueCreation(options.failValue);
     if (!standin::setHostErrorStyle(options.hostErrors))
         misuse("--host-errors seh is a style of Windows hosts only");
 
     int status = 0;
+    bool outputLost = false;
     for (const Statement &statement : options.statements) {
-        if (!run(path, &module, statement)) {
+        bool succeeded = run(path, &module, statement);
+        outputLost = !outputWritten(options.diary);
+        if (!succeeded || outputLost) {
             status = 1;
-            if (!options.keepGoing)
+            if (!options.keepGoing || outputLost)
                 break;
         }
     }
@@ -267,10 +347,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "allocation requests: %ld\n", standin::allocationRequests());
     long live = liveBlocksOnceReadersSettle();
     if (live != 0) {
-        fprintf(stderr, "host: %ld blocks still allocated\n", live);
+        fprintf(stderr, "host: %ld %s still allocated\n", live, live == 1 ? "block" : "blocks");
         if (status == 0)
-            status = 3;
+            status = liveBlocksStatus;
     }
     standin::setDiaryFile("");
+    if (!outputLost && !outputWritten(options.diary))
+        status = 1;
+    // Nothing more can be told when standard error itself failed.
+    if (fflush(stderr) != 0 || ferror(stderr))
+        status = 1;
     endProcess(status);
 }

@@ -33,6 +33,13 @@ void unloadModule(LoadedModule *module);
 // process. Call before any other thread starts.
 void routeInterruptsToHost();
 
+#if defined(_WIN32)
+// The console control handler that routeInterruptsToHost registers; a
+// console event within a few milliseconds of the last interrupt is dropped.
+// Declared for the Windows suite, which hands it events of its own.
+int __stdcall interruptHostOnConsoleEvent(unsigned long event);
+#endif
+
 // Ends the process with status after flushing standard output and error.
 [[noreturn]] void endProcess(int status);
 

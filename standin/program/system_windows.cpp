@@ -2,7 +2,14 @@
 //
 // Ctrl-C: the console calls the handler registered here on a thread of its
 // own, which requests the host's interrupt and tells the console that the
-// event is handled, so the process goes on.
+// event is handled, so the process goes on. Events that come within
+// interruptWindowMs of the last one that interrupted are the same Ctrl-C
+// once more and are dropped: a console that hands one key press over twice
+// would otherwise end the next wait too, since an interrupt that comes while
+// no loop runs is kept for the next one. No person presses Ctrl-C twice
+// within that time and means two.
+#include <atomic>
+#include <chrono>
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -55,17 +62,35 @@ void unloadModule(LoadedModule *module)
     *module = LoadedModule();
 }
 
-static BOOL WINAPI interruptHost(DWORD event)
+static const long long interruptWindowMs = 50;
+
+// True if a control event now is a new interrupt, not a repeat of the last.
+static bool startsNewInterrupt()
+{
+    static std::atomic<long long> lastInterruptMs{-interruptWindowMs};
+    long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    long long last = lastInterruptMs.load();
+    do {
+        if (now - last < interruptWindowMs)
+            return false;
+    } while (!lastInterruptMs.compare_exchange_weak(last, now));
+    return true;
+}
+
+BOOL WINAPI interruptHostOnConsoleEvent(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    standin::requestInterrupt();
+    if (startsNewInterrupt())
+        standin::requestInterrupt();
     return TRUE;
 }
 
 void routeInterruptsToHost()
 {
-    SetConsoleCtrlHandler(interruptHost, TRUE);
+    SetConsoleCtrlHandler(interruptHostOnConsoleEvent, TRUE);
 }
 
 void endProcess(int status)

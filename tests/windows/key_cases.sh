@@ -4,8 +4,8 @@
 # keys are sent into it once the program has put the terminal into its raw
 # mode: 'y' gives 'y', Enter a carriage return, Ctrl-J (a line feed) the
 # empty string, two calls take two keys, and an arrow key's two codes
-# (224, then its scan code) are two calls' keys. Without any console the call
-# ends with an error.
+# (224, then its scan code) are two calls' keys, and Ctrl-C either is a key
+# or interrupts (Wine). Without any console the call ends with an error.
 #
 #   key_cases.sh HOST_EXE
 set -u
@@ -20,11 +20,12 @@ fail() {
     failures=$((failures + 1))
 }
 
-# keys STATEMENTS EXPECTED_FORMAT KEY...: runs the statements in a terminal,
-# sends each key with tmux send-keys as soon as the program waits for it.
-keys() {
-    local statements=$1 expected=$2
-    shift 2
+# typed STATEMENTS KEY...: runs the statements in a terminal, sends each key
+# with tmux send-keys as soon as the program waits for it; leaves what the
+# program wrote in $work/out and its status in $status.
+typed() {
+    local statements=$1
+    shift
     rm -f "$work/out" "$work/done"
     # shellcheck disable=SC2086
     tmux -L "$socket" new-session -d -x 80 -y 24 \
@@ -47,8 +48,17 @@ keys() {
         sleep 0.05
     done
     tmux -L "$socket" kill-server 2>/dev/null
+    status=$(cat "$work/done" 2>/dev/null)
+}
+
+# keys STATEMENTS EXPECTED_FORMAT KEY...: the keys typed give that output
+# and status 0.
+keys() {
+    local statements=$1 expected=$2
+    shift 2
+    typed "$statements" "$@"
     printf -- "$expected" >"$work/expected"
-    [ "$(cat "$work/done" 2>/dev/null)" = 0 ] || fail "$statements: status $(cat "$work/done" 2>/dev/null)"
+    [ "$status" = 0 ] || fail "$statements: status $status"
     cmp -s "$work/expected" "$work/out" || fail "$statements $*: got '$(od -An -c "$work/out" | head -3)'"
 }
 
@@ -57,6 +67,20 @@ keys "'k = vantrel'" "k = '\r'\r\n" Enter
 keys "'k = vantrel()'" "k = ''\r\n" C-j
 keys "'a = vantrel' 'b = vantrel'" "a = 'x'\r\nb = 'y'\r\n" x y
 keys "'a = vantrel' 'b = vantrel'" "a = '\340'\r\nb = 'H'\r\n" Up
+
+# Ctrl-C during the key wait. On Windows the key read takes it as code 3.
+# Wine's console leaves the terminal's signal keys on in the key read's raw
+# mode, so the terminal turns Ctrl-C into SIGINT, which Wine hands to the
+# control handler; the key read sees nothing until the next key. The host
+# keeps the interrupt, since no loop runs, and raises it once the call has
+# returned that key. Either outcome passes; a hang or a crash does not.
+typed "'k = vantrel'" C-c y
+printf "k = '\003'\r\n" >"$work/windows"
+printf "k = 'y'\r\nerror: HOST:interrupted: Interrupted.\r\n" >"$work/wine"
+if ! { [ "$status" = 0 ] && cmp -s "$work/windows" "$work/out"; } &&
+    ! { [ "$status" = 1 ] && cmp -s "$work/wine" "$work/out"; }; then
+    fail "Ctrl-C during the key wait: status $status, got '$(od -An -c "$work/out" | head -3)'"
+fi
 
 setsid wine "$host" "k = vantrel" </dev/null >"$work/out" 2>"$work/err"
 status=$?

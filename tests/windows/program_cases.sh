@@ -4,8 +4,8 @@
 #
 #   program_cases.sh GROUP HOST_EXE LOCALE_DIR
 #
-# Runs one group of cases (prompts, lines, errors, threads, interrupts,
-# after_interrupt, shiftjis) and fails if any case does. Standard output and error of a
+# Runs one group of cases (prompts, lines, errors, output, threads,
+# interrupts, after_interrupt, shiftjis) and fails if any case does. Standard output and error of a
 # Windows program are text-mode streams: every line feed written to them
 # arrives as CR LF, so the expected outputs say so. The diary is written in
 # binary mode and keeps bare line feeds.
@@ -141,6 +141,41 @@ case_errors() {
         fail "--version: status $status, out '$(cat "$work/out")'"
     run "$in" --module 'C:\nonexistent\vantrel.dll' vantrel
     [ "$status" = 2 ] && grep -q 'cannot load the module' "$work/err" || fail "a missing module: status $status"
+}
+
+case_output() {
+    # Output that cannot be written ends the run with status 1 and one
+    # message, before the next statement; the diary never takes the place
+    # of a closed standard stream.
+    input 'one\ntwo\n'
+    local statements=(--keep-going --diary "$work/diary" "x = vantrel('p: ')" "y = vantrel('q: ')")
+    rm -f "$work/diary"
+    env wine "$host" "${statements[@]}" <"$in" >/dev/full 2>"$work/err"
+    status=$?
+    expect "a full standard output" 1 err 'vantrel-host: cannot write standard output: No space left on device\r\n'
+    expect "a full standard output: the second call never ran" 1 "$work/diary" 'p: \n'
+    rm -f "$work/diary"
+    env wine "$host" "${statements[@]}" <"$in" >&- 2>"$work/err"
+    status=$?
+    expect "a closed standard output" 1 err 'vantrel-host: cannot write standard output: Bad file descriptor\r\n'
+    expect "a closed standard output: only the prompt in the diary" 1 "$work/diary" 'p: \n'
+    rm -f "$work/diary"
+    env wine "$host" --diary "$work/diary" "x = vantrel('p: ')" "vantrel(1)" <"$in" >"$work/out" 2>&-
+    status=$?
+    expect "a closed standard error: only the prompt in the diary" 1 "$work/diary" 'p: \n'
+    run "$in" --keep-going --diary /dev/full "x = vantrel('p: ')" "y = vantrel('q: ')"
+    expect "a full diary" 1 err 'vantrel-host: cannot write the diary /dev/full: No space left on device\r\n'
+    expect "a full diary: the second call never ran" 1 out "p: x = 'one'\r\n"
+    run "$in" --diary 'C:\nonexistent\diary' "x = vantrel('p: ')"
+    expect "a diary that cannot be opened" 2 err \
+        'vantrel-host: cannot open the diary C:\\nonexistent\\diary: No such file or directory\r\n'
+
+    # Blocks left live: counted in words, and a status that no crash gives
+    # (abort() exits with 3 here).
+    run "$in" --module vantrel_leaky_module.dll "x = vantrel"
+    expect "a block left live" 70 err 'host: 1 block still allocated\r\n'
+    run "$in" --module vantrel_leaky_module.dll "x = vantrel" "y = vantrel"
+    expect "two blocks left live" 70 err 'host: 2 blocks still allocated\r\n'
 }
 
 # started INPUT_FIFO ARGUMENT...: starts the program in the background on
