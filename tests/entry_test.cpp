@@ -194,4 +194,34 @@ TEST_F(Entry, ARequestThatCannotBeAllocatedFallsBackToTheDirectRead)
     EXPECT_EQ(0, standin::loopRuns());
 }
 
+// A result value that the host cannot make, a line's string or the empty
+// double at the end of the input, whether the host returns null or raises:
+// the text goes, the call ends with an error, and the next call reads on.
+TEST_F(Entry, AResultTheHostCannotMakeReleasesTheTextAndEndsTheCall)
+{
+    const std::string notMade = "error TOVRIK:vantrel:failedToCreateResult: VANTREL failed to create the result.";
+    const std::string outOfMemory = "error HOST:outOfMemory: Out of memory.";
+    const struct {
+        std::string line;  // empty: the end of the input
+        standin::ValueFailure how;
+        std::string expected;
+    } cases[] = {
+        {"one\n", standin::ValueFailure::returnNull, notMade},
+        {"two\n", standin::ValueFailure::raiseError, outOfMemory},
+        {"", standin::ValueFailure::returnNull, notMade},
+        {"", standin::ValueFailure::raiseError, outOfMemory},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line + c.expected);
+        if (c.line.empty())
+            feed.close();
+        else
+            feed.write(c.line);
+        standin::failValueCreation(c.how);
+        EXPECT_EQ(c.expected, result(prompted()));
+        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
+    }
+    EXPECT_EQ("[](0x0)", result(prompted()));
+}
+
 }  // namespace

@@ -52,4 +52,23 @@ TEST(ProgramKey, AKeyBufferThatCannotBeAllocatedIsAnError)
     EXPECT_TRUE(restored);
 }
 
+// The key's one-character string that the host cannot make: its text is
+// released all the same, and the call ends with the host's error or, where
+// the host only returns null, with the module's.
+TEST(ProgramKey, AKeyWhoseValueTheHostCannotMakeEndsTheCallWithNothingLeft)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"null", "error: TOVRIK:vantrel:failedToCreateResult: VANTREL failed to create the result."},
+        {"raise", "error: HOST:outOfMemory: Out of memory."},
+    };
+    for (const auto &c : cases) {
+        bool restored = false;
+        ProgramRun run = runHostOnTerminal({"--fail-value", c.first, "k = vantrel"}, "y", &restored);
+        EXPECT_EQ(1, run.status) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(c.second)) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("still allocated")) << run.out;
+        EXPECT_TRUE(restored);
+    }
+}
+
 }  // namespace
