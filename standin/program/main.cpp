@@ -1,27 +1,9 @@
 // vantrel-host: loads the vantrel module file and runs calls of vantrel the
-// way the host would, on the stand-in host.
-//
-//   vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]
-//                [--fail-alloc N] [--fail-value null|raise] [--no-threads]
-//                [--keep-going] [--count-requests] [--host-errors STYLE]
-//                [--module PATH] STATEMENT...
-//
-// --version prints "vantrel-host VERSION" and ends the run with status 0.
-// Each call's result is printed as "NAME = VALUE" on standard output. With
-// --tick, the number of timer events run and the most that one ran late are
-// printed on standard error at the end ("timer events: N", then
-// "timer lateness: MS ms"); with --count-requests, how many requests the
-// allocator had ("allocation requests: N"), for sweeps of --fail-alloc. An
-// error is printed as "error: IDENTIFIER: TEXT" on standard error and ends
-// the run with status 1; with --keep-going the next statements still run, as
-// at the host's own prompt after an error, and the status is 1 all the same.
-// A statement that does not parse, an unknown option, a module that cannot
-// be loaded or a diary that cannot be opened ends the run with status 2
-// before anything runs. Output that cannot be written (standard output or
-// the diary file) ends the run with status 1 and one message. Blocks of the
-// host allocator still live at the end are reported, and turn status 0 into
-// 70, a status that no C runtime or system gives a crashed process (on
-// Windows abort() exits with 3, a signal ends a process here with 128 + N).
+// way the host would, on the stand-in host. What it does for the user (its
+// statements, options, output and exit statuses) is told once, in the
+// README's "vantrel-host" section; usage below is the synopsis that it
+// prints when it is misused. This file parses the options, runs the
+// statements in turn and tells what became of them.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,7 +22,9 @@
 
 namespace {
 
-// The exit status of a run whose only fault is blocks left live at its end.
+// The exit status of a run whose only fault is blocks left live at its end:
+// one that no C runtime or system gives a crashed process (on Windows
+// abort() exits with 3, a signal ends a process here with 128 + N).
 const int liveBlocksStatus = 70;
 
 struct Options {
