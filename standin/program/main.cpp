@@ -51,6 +51,14 @@ const char usage[] =
     "doubled), a decimal number, or []. clear vantrel unloads the module;\n"
     "pause(SECONDS) waits.\n";
 
+// Ends the process with status once standard output and error are flushed.
+[[noreturn]] void endProcess(int status)
+{
+    fflush(stdout);
+    fflush(stderr);
+    exit(status);
+}
+
 [[noreturn]] void misuse(const std::string &reason)
 {
     fprintf(stderr, "vantrel-host: %s\n%s", reason.c_str(), usage);

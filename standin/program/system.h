@@ -40,7 +40,4 @@ void routeInterruptsToHost();
 int __stdcall interruptHostOnConsoleEvent(unsigned long event);
 #endif
 
-// Ends the process with status after flushing standard output and error.
-[[noreturn]] void endProcess(int status);
-
 #endif

@@ -7,8 +7,6 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include "standin/program/system.h"
@@ -64,11 +62,4 @@ void routeInterruptsToHost()
     pthread_t watcher;
     if (pthread_create(&watcher, nullptr, waitForInterrupts, &interrupt) == 0)
         pthread_detach(watcher);
-}
-
-void endProcess(int status)
-{
-    fflush(stdout);
-    fflush(stderr);
-    exit(status);
 }

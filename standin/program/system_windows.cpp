@@ -10,8 +10,6 @@
 // within that time and means two.
 #include <atomic>
 #include <chrono>
-#include <stdio.h>
-#include <stdlib.h>
 #include <windows.h>
 
 #include "standin/program/system.h"
@@ -91,11 +89,4 @@ BOOL WINAPI interruptHostOnConsoleEvent(DWORD event)
 void routeInterruptsToHost()
 {
     SetConsoleCtrlHandler(interruptHostOnConsoleEvent, TRUE);
-}
-
-void endProcess(int status)
-{
-    fflush(stdout);
-    fflush(stderr);
-    exit(status);
 }
