@@ -12,6 +12,7 @@
 set_target_properties(vantrel-standin PROPERTIES PREFIX "")
 target_link_options(vantrel-standin PRIVATE -Wl,--export-all-symbols)
 
+target_sources(vantrel_code PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows_wait.cpp)
 target_sources(vantrel PRIVATE ${PROJECT_SOURCE_DIR}/platform/unwind_windows.cpp)
 target_link_options(vantrel PRIVATE -static -Wl,--no-undefined)
 
