@@ -2,7 +2,10 @@
 //
 // Ctrl-C: the console calls the handler registered here on a thread of its
 // own, which requests the host's interrupt and tells the console that the
-// event is handled, so the process goes on.
+// event is handled, so the process goes on. Under Wine a test cannot send
+// a console's Ctrl-C to a program that it starts, so a test may also name an
+// event in VANTREL_INTERRUPT_EVENT: each time that event is set, a thread of
+// the program requests the same interrupt.
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -66,9 +69,33 @@ static BOOL WINAPI interruptHost(DWORD event)
     return TRUE;
 }
 
+static DWORD WINAPI interruptOnEvent(void *event)
+{
+    while (WaitForSingleObject(static_cast<HANDLE>(event), INFINITE) == WAIT_OBJECT_0)
+        standin::requestInterrupt();
+    return 0;
+}
+
+static void watchInterruptEvent()
+{
+    char name[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("VANTREL_INTERRUPT_EVENT", name, sizeof name);
+    if (length == 0 || length >= sizeof name)
+        return;
+    HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (event == nullptr)
+        return;
+    HANDLE watcher = CreateThread(nullptr, 0, interruptOnEvent, event, 0, nullptr);
+    if (watcher != nullptr)
+        CloseHandle(watcher);
+    else
+        CloseHandle(event);
+}
+
 void routeInterruptsToHost()
 {
     SetConsoleCtrlHandler(interruptHost, TRUE);
+    watchInterruptEvent();
 }
 
 void endProcess(int status)
