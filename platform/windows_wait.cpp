@@ -20,11 +20,14 @@
 //  - A console is ready with a whole line typed: a key press of Enter in
 //    line-input mode, any character otherwise. The reader sleeps on the
 //    entry's event (first, so that it wins when both are set) and the console
-//    input; records that carry no character (key releases, focus, mouse,
-//    size) and a line typed without Enter keep the input signalled, and are
-//    looked at again every lookAgainMs. A console read is never cancelled:
-//    under Wine that hangs every later console read, and Windows 8 and later
-//    throw away the next line typed.
+//    input. Records at the front that no read ever delivers (key releases,
+//    focus and menu records) are taken out, since they keep the input
+//    signalled: the release of the Enter that ended the line before is there
+//    after every read. Other records without a character (mouse, size) and a
+//    line typed without Enter keep it signalled too, and are looked at again
+//    every lookAgainMs. A console read is never cancelled: under Wine that
+//    hangs every later console read, and Windows 8 and later throw away the
+//    next line typed.
 //  - A file, NUL or anything else is read at once: a read never blocks
 //    there, or it fails.
 // Whatever the wait sees last, the reader's state word decides (see
@@ -228,6 +231,30 @@ static bool endsTypedLine(const KEY_EVENT_RECORD &key, bool lineInput)
            key.uChar.UnicodeChar == L'\n';
 }
 
+// Records that no read of a line or a key ever delivers, and that nobody
+// else can want: key releases, and the focus and menu records that Windows
+// documents as its own.
+static bool meansNothing(const INPUT_RECORD &record)
+{
+    return (record.EventType == KEY_EVENT && !record.Event.KeyEvent.bKeyDown) ||
+           record.EventType == FOCUS_EVENT || record.EventType == MENU_EVENT;
+}
+
+// Takes the records that mean nothing out of the front of the console's
+// input, where they would keep it signalled: the release of the Enter that
+// ended the line before stays there after every read. Returns how many.
+static DWORD dropLeadingNothing(HANDLE console, const INPUT_RECORD *records, DWORD looked)
+{
+    DWORD leading = 0;
+    while (leading < looked && meansNothing(records[leading]))
+        ++leading;
+    INPUT_RECORD dropped[consoleLookRecords];
+    DWORD read = 0;
+    if (leading > 0 && !ReadConsoleInputW(console, dropped, leading, &read))
+        return 0;
+    return read;
+}
+
 static ConsoleContent lookIntoConsole(HANDLE console, DWORD mode)
 {
     DWORD waiting = 0;
@@ -239,8 +266,11 @@ static ConsoleContent lookIntoConsole(HANDLE console, DWORD mode)
     DWORD looked = 0;
     if (!PeekConsoleInputW(console, records, consoleLookRecords, &looked))
         return consoleReady;
+    DWORD first = dropLeadingNothing(console, records, looked);
+    if (first == looked)
+        return looked < consoleLookRecords ? consoleEmpty : consoleHoldsNoLine;
     bool lineInput = (mode & ENABLE_LINE_INPUT) != 0;
-    for (DWORD i = 0; i < looked; ++i)
+    for (DWORD i = first; i < looked; ++i)
         if (records[i].EventType == KEY_EVENT && endsTypedLine(records[i].Event.KeyEvent, lineInput))
             return consoleReady;
     return looked == consoleLookRecords ? consoleReady : consoleHoldsNoLine;
