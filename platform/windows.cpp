@@ -1,7 +1,7 @@
 // The platform layer on Windows (see platform.h): threads through
-// CreateThread, the stream lock of the C runtime that the module reads with,
-// the guard that the system's own unwinding runs, and the console key through
-// the C runtime's _getch. The wait for input is in windows_wait.cpp.
+// CreateThread, the guard that the system's own unwinding runs, and the
+// console key through the C runtime's _getch. The hold on a stream and the
+// wait for input are in windows_wait.cpp.
 //
 // A reader thread keeps the module loaded while it runs: it may still be in
 // the module's code when its call has given up and the host unloads the
@@ -10,15 +10,6 @@
 // and the thread gives it back with FreeLibraryAndExitThread, which lets go
 // of the module and ends the thread in one step that never returns into the
 // module's code.
-//
-// The stream lock: a thread's read holds standard input with the C runtime's
-// own _lock_file, the lock that its fgets takes. The import library's
-// _lock_file is an emulation for old runtimes that takes a lock by a number
-// of one runtime's own numbering, which in another runtime (Wine's msvcrt,
-// for one) is a different lock. So the lock is looked up by name in the
-// runtime DLL that the module imports its stdio from, at every lock: the
-// module keeps nothing between calls. Only a runtime without that export
-// gets the emulation.
 //
 // The guard: a host may end an invocation by a structured exception that it
 // unwinds with RtlUnwind, or by the C runtime's longjmp, which unwinds the
@@ -78,40 +69,6 @@ OsThreadResult osEndThread(void)
                            reinterpret_cast<LPCSTR>(&osEndThread), &self))
         FreeLibraryAndExitThread(self, 0);
     ExitThread(0);  // the module then stays loaded, which is safe
-}
-
-// --- the stream lock -------------------------------------------------------------
-
-typedef void(__cdecl *StreamLockCall)(FILE *stream);
-
-// The C runtime DLL that the module imports its stdio from.
-static const char runtimeDll[] = "msvcrt.dll";
-
-// The call of that name in the C runtime DLL, if it has one.
-static StreamLockCall runtimeStreamCall(const char *name)
-{
-    HMODULE runtime = GetModuleHandleA(runtimeDll);
-    if (runtime == nullptr)
-        return nullptr;
-    return reinterpret_cast<StreamLockCall>(reinterpret_cast<void *>(GetProcAddress(runtime, name)));
-}
-
-void osLockStream(FILE *stream)
-{
-    StreamLockCall lock = runtimeStreamCall("_lock_file");
-    if (lock != nullptr)
-        lock(stream);
-    else
-        _lock_file(stream);
-}
-
-void osUnlockStream(FILE *stream)
-{
-    StreamLockCall unlock = runtimeStreamCall("_unlock_file");
-    if (unlock != nullptr)
-        unlock(stream);
-    else
-        _unlock_file(stream);
 }
 
 // The C runtime's streams have no non-blocking mode.

@@ -1,8 +1,25 @@
-// The wait for input on Windows (see platform.h): a reader does not begin a
-// read that would block on input belonging to a later call. It waits until
-// its read would find input, or until its call gives up, and what a read
-// would find depends on the kind of standard input, told anew on every wait
-// by GetFileType and GetConsoleMode:
+// Standard input on Windows (see platform.h): the hold that a reader takes
+// on it for a read, and the wait before the read.
+//
+// The hold. A read holds the stream with the C runtime's own _lock_file, the
+// lock that fgets takes: msvcrt.dll's export, looked up at every hold, since
+// the import library's _lock_file is an emulation for old runtimes that
+// takes a lock by one runtime's numbering, and under Wine that is the _popen
+// lock. A read may block while it holds the stream: on a stream that the wait
+// cannot watch, or on the rest of a line that had begun. Every later reader
+// then blocked on that lock before its wait could see that its call had given
+// up, and such readers, one per interrupted call, used up the process's
+// threads. So the module's holds first take a mutex of the stream's own,
+// named after the process and the stream, and a wait takes that mutex in a
+// way that its call can end. Each request keeps the mutex open from its
+// reader's first wait to its end, so it exists while a reader may hold it,
+// and no longer. The host's own reads of the stream take the C runtime's lock
+// alone, as before.
+//
+// The wait: a reader does not begin a read that would block on input
+// belonging to a later call. It waits until its read would find input, or
+// until its call gives up, and what a read would find depends on the kind of
+// standard input, told anew on every wait by GetFileType and GetConsoleMode:
 //  - Bytes that an earlier read left in the C runtime's buffer are input
 //    (those bytes came in for this call or an earlier one), and the handle is
 //    not looked at then: with its bytes in the buffer a pipe looks empty.
@@ -59,6 +76,7 @@ struct WindowsWake {
     std::atomic<HANDLE> readerThread;  // the reader, for cancelling its read; null until its first
     std::atomic<long> givenUp;         // 1 once the entry gave up
     std::atomic<long> inPipeRead;      // 1 while the reader is in, or about to enter, its zero-byte read
+    HANDLE streamHold;                 // the stream's mutex, opened at the reader's first wait
 };
 static_assert(sizeof(WindowsWake) <= sizeof(OsWake::storage), "the wake storage holds the wait's state");
 static_assert(alignof(WindowsWake) <= alignof(OsWake), "the wake storage is aligned for it");
@@ -72,6 +90,7 @@ void osOpenWake(OsWake *wake)
     shared->readerThread.store(nullptr);
     shared->givenUp.store(0);
     shared->inPipeRead.store(0);
+    shared->streamHold = nullptr;
 }
 
 void osCloseWake(OsWake *wake)
@@ -79,6 +98,8 @@ void osCloseWake(OsWake *wake)
     WindowsWake *shared = windowsWake(wake);
     if (shared->givenUpEvent != nullptr)
         CloseHandle(shared->givenUpEvent);
+    if (shared->streamHold != nullptr)
+        CloseHandle(shared->streamHold);
     if (shared->readerThread.load() != nullptr)
         CloseHandle(shared->readerThread.load());
     shared->~WindowsWake();
@@ -125,6 +146,110 @@ static bool pauseUnlessGivenUp(WindowsWake *shared, DWORD milliseconds)
 static bool holdsLineEnd(const char *bytes, size_t count)
 {
     return memchr(bytes, '\n', count) != nullptr || memchr(bytes, endOfTextInput, count) != nullptr;
+}
+
+// --- the hold ------------------------------------------------------------------
+
+typedef void(__cdecl *StreamLockCall)(FILE *stream);
+
+// The C runtime DLL that the module imports its stdio from.
+static const char runtimeDll[] = "msvcrt.dll";
+
+// The call of that name in the C runtime DLL, if it has one.
+static StreamLockCall runtimeStreamCall(const char *name)
+{
+    HMODULE runtime = GetModuleHandleA(runtimeDll);
+    if (runtime == nullptr)
+        return nullptr;
+    return reinterpret_cast<StreamLockCall>(reinterpret_cast<void *>(GetProcAddress(runtime, name)));
+}
+
+static void lockInRuntime(FILE *stream)
+{
+    StreamLockCall lock = runtimeStreamCall("_lock_file");
+    if (lock != nullptr)
+        lock(stream);
+    else
+        _lock_file(stream);
+}
+
+static void unlockInRuntime(FILE *stream)
+{
+    StreamLockCall unlock = runtimeStreamCall("_unlock_file");
+    if (unlock != nullptr)
+        unlock(stream);
+    else
+        _unlock_file(stream);
+}
+
+enum { holdNameSize = 80 };
+
+static void streamHoldName(FILE *stream, char *name)
+{
+    snprintf(name, holdNameSize, "Local\\vantrel-stream-hold-%lu-%p", GetCurrentProcessId(),
+             static_cast<void *>(stream));
+}
+
+// The stream's mutex, made if no request has it open; null if it cannot be
+// had, and the holds then take the C runtime's lock alone.
+static HANDLE openStreamHold(FILE *stream)
+{
+    char name[holdNameSize];
+    streamHoldName(stream, name);
+    return CreateMutexA(nullptr, FALSE, name);
+}
+
+// A mutex left by a thread that ended while it held it is taken all the
+// same (WAIT_ABANDONED): the C runtime's lock is what guards the stream.
+void osLockStream(FILE *stream)
+{
+    HANDLE hold = openStreamHold(stream);
+    if (hold != nullptr) {
+        WaitForSingleObject(hold, INFINITE);
+        CloseHandle(hold);  // the requests' own handles keep the mutex while it is held
+    }
+    lockInRuntime(stream);
+}
+
+void osUnlockStream(FILE *stream)
+{
+    unlockInRuntime(stream);
+    char name[holdNameSize];
+    streamHoldName(stream, name);
+    HANDLE hold = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
+    if (hold != nullptr) {
+        ReleaseMutex(hold);
+        CloseHandle(hold);
+    }
+}
+
+enum HoldTaken { holdGivenUp, holdTaken, holdNotTaken };
+
+// Takes the stream's mutex unless the call gives up first.
+static HoldTaken holdUnlessGivenUp(HANDLE hold, WindowsWake *shared)
+{
+    if (hold == nullptr)
+        return holdNotTaken;
+    for (;;) {
+        DWORD woken;
+        if (shared->givenUpEvent != nullptr) {
+            HANDLE watched[2] = {shared->givenUpEvent, hold};
+            woken = WaitForMultipleObjects(2, watched, FALSE, INFINITE);
+            if (woken == WAIT_OBJECT_0)
+                return holdGivenUp;
+            if (woken == WAIT_OBJECT_0 + 1 || woken == WAIT_ABANDONED_0 + 1)
+                return holdTaken;
+        } else {
+            woken = WaitForSingleObject(hold, lookAgainMs);
+            if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED)
+                return holdTaken;
+            if (callGaveUp(shared))
+                return holdGivenUp;
+            if (woken == WAIT_TIMEOUT)
+                continue;
+        }
+        return holdNotTaken;  // the wait failed: go on as without a mutex
+    }
 }
 
 // --- a pipe ----------------------------------------------------------------------
@@ -315,9 +440,9 @@ static HANDLE handleOf(FILE *stream)
 
 static bool bufferHoldsInput(FILE *stream)
 {
-    osLockStream(stream);
+    lockInRuntime(stream);
     OsBufferedInput buffered = osBufferedInput(stream);
-    osUnlockStream(stream);
+    unlockInRuntime(stream);
     return buffered != osBufferEmpty;
 }
 
@@ -329,7 +454,17 @@ bool osWaitForInput(FILE *stream, OsWake *wake)
         return false;
     }
     HANDLE input = handleOf(stream);
-    if (input == nullptr || bufferHoldsInput(stream))
+    if (input == nullptr)
+        return true;
+    if (shared->streamHold == nullptr)
+        shared->streamHold = openStreamHold(stream);
+    HoldTaken held = holdUnlessGivenUp(shared->streamHold, shared);
+    if (held == holdGivenUp)
+        return false;
+    bool buffered = bufferHoldsInput(stream);
+    if (held == holdTaken)
+        ReleaseMutex(shared->streamHold);
+    if (buffered)
         return true;
     DWORD consoleMode = 0;
     switch (GetFileType(input)) {

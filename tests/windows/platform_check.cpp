@@ -1,7 +1,8 @@
 // The Windows platform layer in process, linked from the module's own code:
-// the stream lock against the C runtime's own fgets, the guard against every
-// way that the stand-in host ends an invocation, and the wait for input on a
-// Windows pipe given up on at every moment. Standard input is a pipe of this
+// the hold on standard input against the C runtime's own fgets and against a
+// later reader's wait, the guard against every way that the stand-in host
+// ends an invocation, and the wait for input on a Windows pipe given up on at
+// every moment. Standard input is a pipe of this
 // program's own. Prints each failed check; the status is the count.
 #include <fcntl.h>
 #include <io.h>
@@ -173,6 +174,33 @@ void aWaitGivenUpOnAtAnyMomentEnds()
     check(ready == 0, std::to_string(ready) + " waits given up on said that input was there");
 }
 
+// A reader in the middle of a read holds standard input: a later reader's
+// wait waits for that hold, and ends when its call gives up, without it.
+void aWaitForAHeldStreamEndsWhenGivenUp()
+{
+    WaitRound holder;
+    osOpenWake(&holder.wake);
+    writeAll("x\n");
+    check(osWaitForInput(stdin, &holder.wake), "a line there ends the wait");
+    osLockStream(stdin);
+
+    WaitRound later;
+    osOpenWake(&later.wake);
+    HANDLE reader = CreateThread(nullptr, 0, waitForInputOn, &later, 0, nullptr);
+    Sleep(100);
+    check(later.result == -1, "a wait went on while another reader held standard input");
+    osAbandonWait(&later.wake);
+    check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0 && later.result == 0,
+          "a wait for a held stream did not end when its call gave up");
+    CloseHandle(reader);
+    osCloseWake(&later.wake);
+
+    char line[16] = "";
+    check(fgets(line, sizeof line, stdin) != nullptr && strcmp(line, "x\n") == 0, "the holder reads its line");
+    osUnlockStream(stdin);
+    osCloseWake(&holder.wake);
+}
+
 // A line in the pipe ends the wait without being read; so does the writer
 // closing the pipe.
 void aWaitEndsForALineAndForTheEnd()
@@ -216,6 +244,7 @@ int main()
     anotherThreadsReadWaitsForTheLock();
     theGuardRunsOnEndedOnceInEveryStyle();
     aWaitGivenUpOnAtAnyMomentEnds();
+    aWaitForAHeldStreamEndsWhenGivenUp();
     aWaitEndsForALineAndForTheEnd();
     return failures;
 }

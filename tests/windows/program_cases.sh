@@ -215,6 +215,26 @@ case_interrupts() {
     [ "$status" = 1 ] || fail "Ctrl-C: status $status"
     head -n 1 "$work/err" | cmp -s - <(printf 'error: HOST:interrupted: Interrupted.\r\n') ||
         fail "Ctrl-C: err '$(cat "$work/err")'"
+
+    # More interrupted waits on a Unix pipe, which the wait cannot watch, than
+    # the process has threads for (about 940 under Wine): the first reader
+    # stays in its read, and every later one ends with its call, so every
+    # wait is still ended by the interrupt.
+    local calls=() i
+    for ((i = 0; i < 1200; ++i)); do
+        calls+=("vantrel('')")
+    done
+    started "$work/silent" --interrupt-after 1 --keep-going "${calls[@]}"
+    for ((i = 0; i < 1200; ++i)); do
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$program" 2>/dev/null && kill "$program" && fail "many interrupts on a Unix pipe: the run stalled"
+    wait "$program"
+    exec 7>&-
+    local interrupts
+    interrupts=$(grep -c 'error: HOST:interrupted: Interrupted.' "$work/err")
+    [ "$interrupts" = 1200 ] || fail "many interrupts on a Unix pipe: $interrupts of the 1200 waits were interrupted"
 }
 
 # Waits until the program's output holds TEXT.
