@@ -18,7 +18,7 @@
 # 2. How many readers that their calls gave up on the process holds before a
 #    thread can no longer be started (vantrel_parked_readers.exe, an interrupt
 #    1 ms into every wait), on a Unix pipe from the shell, which the wait
-#    cannot watch, and on a Windows pipe.
+#    cannot watch, on a Windows pipe and on the console.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=14
@@ -111,6 +111,12 @@ parked() {
         exec 8<>"$work/silent"
         result=$(cd "$build" && wine vantrel_parked_readers.exe "$calls" <"$work/silent" 2>&1 | tail -1)
         exec 8>&-
+    elif [ "$where" = console ]; then
+        rm -f "$work/done"
+        tmux -L "$socket" new-session -d -x 100 -y 24 \
+            "cd '$build' && wine vantrel_parked_readers.exe $calls >'$work/out' 2>&1; touch '$work/done'"
+        while [ ! -e "$work/done" ]; do sleep 0.5; done
+        result=$(tail -1 "$work/out")
     else
         result=$(cd "$build" && wine vantrel_parked_readers.exe "$calls" pipe 2>&1 | tail -1)
     fi
@@ -118,6 +124,7 @@ parked() {
 }
 unix_pipe=$(parked unix)
 windows_pipe=$(parked windows)
+console_input=$(parked console)
 
 printf '| CPU ms per s of a wait (median of %s rounds) | all of the prefix'"'"'s processes | the program alone |\n' "$rounds"
 printf '|---|---:|---:|\n'
@@ -129,3 +136,4 @@ row "a reader waiting on the console, part of a line typed without Enter" consol
 printf '\n| readers given up on (%s interrupted calls at most) | until |\n|---|---|\n' "$calls"
 printf '| standard input a Unix pipe (the wait cannot watch it) | %s |\n' "$unix_pipe"
 printf '| standard input a Windows pipe | %s |\n' "$windows_pipe"
+printf '| standard input the console | %s |\n' "$console_input"

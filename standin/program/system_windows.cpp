@@ -5,7 +5,8 @@
 // event is handled, so the process goes on. Under Wine a test cannot send
 // a console's Ctrl-C to a program that it starts, so a test may also name an
 // event in VANTREL_INTERRUPT_EVENT: each time that event is set, a thread of
-// the program requests the same interrupt.
+// the program requests the same interrupt, and then sets the event of the
+// same name with "-taken" added, if there is one.
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -69,27 +70,39 @@ static BOOL WINAPI interruptHost(DWORD event)
     return TRUE;
 }
 
-static DWORD WINAPI interruptOnEvent(void *event)
+// The event that asks for an interrupt, and the one that the program sets
+// once it has requested it (named as the first, with "-taken" added).
+struct InterruptEvents {
+    HANDLE asked;
+    HANDLE taken;
+};
+
+static DWORD WINAPI interruptOnEvent(void *argument)
 {
-    while (WaitForSingleObject(static_cast<HANDLE>(event), INFINITE) == WAIT_OBJECT_0)
+    InterruptEvents *events = static_cast<InterruptEvents *>(argument);
+    while (WaitForSingleObject(events->asked, INFINITE) == WAIT_OBJECT_0) {
         standin::requestInterrupt();
+        if (events->taken != nullptr)
+            SetEvent(events->taken);
+    }
     return 0;
 }
 
 static void watchInterruptEvent()
 {
     char name[MAX_PATH];
-    DWORD length = GetEnvironmentVariableA("VANTREL_INTERRUPT_EVENT", name, sizeof name);
-    if (length == 0 || length >= sizeof name)
+    DWORD length = GetEnvironmentVariableA("VANTREL_INTERRUPT_EVENT", name, sizeof name - 8);
+    if (length == 0 || length >= sizeof name - 8)
         return;
-    HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name);
-    if (event == nullptr)
+    // Lives as long as the watcher, which is as long as the process.
+    static InterruptEvents events;
+    events.asked = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (events.asked == nullptr)
         return;
-    HANDLE watcher = CreateThread(nullptr, 0, interruptOnEvent, event, 0, nullptr);
+    events.taken = OpenEventA(EVENT_MODIFY_STATE, FALSE, (std::string(name) + "-taken").c_str());
+    HANDLE watcher = CreateThread(nullptr, 0, interruptOnEvent, &events, 0, nullptr);
     if (watcher != nullptr)
         CloseHandle(watcher);
-    else
-        CloseHandle(event);
 }
 
 void routeInterruptsToHost()

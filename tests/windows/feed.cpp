@@ -13,8 +13,9 @@
 //   out:TEXT     waits until the program's standard output holds TEXT
 //   err:TEXT     the same on its standard error
 //   drained      waits until the program has taken in all that was written
-//   interrupt    requests the host's interrupt, as Ctrl-C does (through the
-//                event that vantrel-host.exe watches, VANTREL_INTERRUPT_EVENT)
+//   interrupt    requests the host's interrupt, as Ctrl-C does, and waits
+//                until the program has requested it (through the events that
+//                vantrel-host.exe watches and sets, VANTREL_INTERRUPT_EVENT)
 //   close        closes the pipe: the program's reads find its end
 // After the last step the pipe is closed, and the program's exit status is
 // this program's. With --stdin NUL the program reads the NUL device instead
@@ -197,7 +198,21 @@ void closeInput(Program *program)
     program->input = nullptr;
 }
 
-void runStep(const std::string &step, Program *program, HANDLE interruptEvent)
+// The event that asks the program for an interrupt, and the one that it
+// sets once it has requested it.
+struct InterruptEvents {
+    HANDLE asked;
+    HANDLE taken;
+};
+
+void interrupt(const InterruptEvents &events)
+{
+    SetEvent(events.asked);
+    if (WaitForSingleObject(events.taken, 60000) != WAIT_OBJECT_0)
+        giveUp("the program never took the interrupt");
+}
+
+void runStep(const std::string &step, Program *program, const InterruptEvents &events)
 {
     std::string verb = step.substr(0, step.find(':'));
     std::string text = step.find(':') == std::string::npos ? "" : unescaped(step.substr(step.find(':') + 1));
@@ -215,7 +230,7 @@ void runStep(const std::string &step, Program *program, HANDLE interruptEvent)
     } else if (verb == "drained") {
         waitUntilDrained(*program);
     } else if (verb == "interrupt") {
-        SetEvent(interruptEvent);
+        interrupt(events);
     } else if (verb == "close") {
         closeInput(program);
     } else {
@@ -239,14 +254,15 @@ int main(int argc, char **argv)
     if (at + 1 >= argc)
         giveUp("usage: vantrel_feed.exe [--stdin NUL] STEP... -- PROGRAM ARGUMENT...");
 
-    HANDLE interruptEvent = CreateEventA(nullptr, FALSE, FALSE, interruptEventName().c_str());
-    if (interruptEvent == nullptr)
-        giveUp("cannot make the interrupt event");
+    InterruptEvents events = {CreateEventA(nullptr, FALSE, FALSE, interruptEventName().c_str()),
+                              CreateEventA(nullptr, FALSE, FALSE, (interruptEventName() + "-taken").c_str())};
+    if (events.asked == nullptr || events.taken == nullptr)
+        giveUp("cannot make the interrupt events");
 
     std::vector<std::thread> relays;
     Program program = start(argv + at + 1, fromNul, &relays);
     for (const std::string &step : steps)
-        runStep(step, &program, interruptEvent);
+        runStep(step, &program, events);
     closeInput(&program);
     WaitForSingleObject(program.process, INFINITE);
     DWORD status = 1;
