@@ -59,6 +59,13 @@ struct Model {
         requests.push_back({kind, size});
         return (long)requests.size() != failingRequest;
     }
+    // A read that fails after a chunk that did not end its line drops the
+    // rest of that line.
+    void dropRestOfLineAfter(const std::string &taken)
+    {
+        for (std::string rest = taken; !rest.empty() && rest.back() != '\n';)
+            rest = chunk();
+    }
     ModelLine line(bool hasText, std::string text)
     {
         ModelLine result{0, readSucceeded, hasText, text};
@@ -68,6 +75,7 @@ struct Model {
             if (!request(first ? standin::AllocationRecord::calloc : standin::AllocationRecord::realloc,
                          result.text.size() + added.size() + 1)) {
                 result.failure = first ? readAllocationFailed : readReallocationFailed;
+                dropRestOfLineAfter(taken);
                 return result;
             }
             result.hasText = true;
@@ -75,6 +83,7 @@ struct Model {
             if (result.text.empty()) {
                 result.failure = readGaveZeroLength;
                 result.length = 0;
+                dropRestOfLineAfter(taken);
                 return result;
             }
             result.length = (int32_t)result.text.size();
