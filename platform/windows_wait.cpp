@@ -133,14 +133,13 @@ void osAbandonWait(OsWake *wake)
 
 static bool callGaveUp(WindowsWake *shared) { return shared->givenUp.load() != 0; }
 
-// Sleeps for milliseconds or until the call gives up; false if it did.
-static bool pauseUnlessGivenUp(WindowsWake *shared, DWORD milliseconds)
+// Sleeps for milliseconds, or until the call gives up.
+static void pauseUnlessGivenUp(WindowsWake *shared, DWORD milliseconds)
 {
     if (shared->givenUpEvent != nullptr)
         WaitForSingleObject(shared->givenUpEvent, milliseconds);
     else
         Sleep(milliseconds);
-    return !callGaveUp(shared);
 }
 
 static bool holdsLineEnd(const char *bytes, size_t count)
