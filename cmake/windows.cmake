@@ -82,6 +82,8 @@ vantrel_make_windows_module(vantrel "${VANTREL_HOST_DLLS}")
 set_target_properties(vantrel-standin PROPERTIES PREFIX "")
 target_link_options(vantrel-standin PRIVATE -Wl,--export-all-symbols)
 
+target_sources(vantrel_code PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows_wait.cpp)
+
 # The compiler's runtime DLLs that the host side needs, beside the program.
 set(VANTREL_RUNTIME_DLLS)
 foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
@@ -95,6 +97,37 @@ endforeach()
 add_custom_command(TARGET vantrel-host POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VANTREL_RUNTIME_DLLS} $<TARGET_FILE_DIR:vantrel-host>
   VERBATIM)
+
+# A host process without the compiler's runtime DLLs, for the styles of host
+# errors that need no C++ unwinder: the stand-in host's DLL and the program
+# linked statically, in static-runtime/ with a copy of the module and no
+# runtime DLL beside them.
+get_target_property(VANTREL_STANDIN_SOURCES vantrel-standin SOURCES)
+add_library(vantrel-standin-static-runtime SHARED ${VANTREL_STANDIN_SOURCES})
+target_include_directories(vantrel-standin-static-runtime PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(vantrel-standin-static-runtime PRIVATE VANTREL_BUILDING_HOST)
+target_link_libraries(vantrel-standin-static-runtime PUBLIC Threads::Threads)
+# The static runtime's own symbols stay inside the DLL.
+target_link_options(vantrel-standin-static-runtime PRIVATE
+  -static -Wl,--export-all-symbols
+  -Wl,--exclude-libs,libstdc++.a:libsupc++.a:libgcc.a:libgcc_eh.a:libwinpthread.a:libmingwex.a:libmingw32.a:libmoldname.a)
+get_target_property(VANTREL_HOST_SOURCES vantrel-host SOURCES)
+add_executable(vantrel-host-static-runtime ${VANTREL_HOST_SOURCES})
+target_compile_definitions(vantrel-host-static-runtime PRIVATE $<TARGET_PROPERTY:vantrel-host,COMPILE_DEFINITIONS>)
+target_link_libraries(vantrel-host-static-runtime PRIVATE vantrel-standin-static-runtime)
+target_link_options(vantrel-host-static-runtime PRIVATE -static)
+set_target_properties(vantrel-standin-static-runtime vantrel-host-static-runtime PROPERTIES
+  PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/static-runtime
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/static-runtime)
+set_target_properties(vantrel-standin-static-runtime PROPERTIES OUTPUT_NAME vantrel-standin)
+set_target_properties(vantrel-host-static-runtime PROPERTIES OUTPUT_NAME vantrel-host)
+add_custom_command(TARGET vantrel-host-static-runtime POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantrel> $<TARGET_FILE_DIR:vantrel-host-static-runtime>
+  VERBATIM)
+add_dependencies(vantrel-host-static-runtime vantrel)
+
+add_subdirectory(bench/windows)
 
 if(BUILD_TESTING)
   add_subdirectory(tests/windows)

@@ -1,9 +1,9 @@
 // The module's C++ unwinder on Windows: the process's own, found at run time.
 //
-// A host error reaches the host as a C++ exception thrown by the host and
-// unwound through the module's frames (host/vantrel_host.h); the module
-// catches it on the way to release what it holds and rethrows it. With
-// DWARF-2 unwinding each copy of the compiler's unwinder knows only the
+// A host that ends an invocation with a C++ exception throws it from the
+// host and unwinds it through the module's frames (host/vantrel_host.h); the
+// module catches it on the way to release what it holds and rethrows it.
+// With DWARF-2 unwinding each copy of the compiler's unwinder knows only the
 // frames registered with it, and the module's start-up code registers the
 // module's frames with the process's shared unwinder (libgcc_s_dw2-1.dll)
 // whenever that is loaded, which it is in a host that throws C++ exceptions
@@ -16,8 +16,18 @@
 // every call on to the process's shared one, the copy that knows every frame
 // between the host's throw and the host's catch. The module's import table
 // stays free of compiler runtime DLLs; the binding is made the way the
-// start-up code makes its own, with GetModuleHandle and GetProcAddress.
-#include <stdio.h>
+// start-up code makes its own, with GetModuleHandle and GetProcAddress, at
+// the call.
+//
+// Nothing else in the module needs an unwinder: it throws nothing of its own,
+// and hosts that end an invocation with a structured exception or a longjmp
+// unwind it through the system's handler chain (platform/windows.cpp). In a
+// process without the shared unwinder the module's frames are registered
+// nowhere, so no unwinder ever enters them and none of these is called: such
+// a host needs no unwinder for the module. Should one be called all the same,
+// it answers as an unwinder does that finds no frame to unwind into (and the
+// C++ runtime then ends the process, as it would there); only _Unwind_Resume,
+// which must not return, ends it here.
 #include <stdlib.h>
 #include <unwind.h>
 #include <windows.h>
@@ -25,106 +35,116 @@
 static FARPROC processUnwinderEntry(const char *name)
 {
     HMODULE unwinder = GetModuleHandleA("libgcc_s_dw2-1.dll");
-    FARPROC entry = unwinder == nullptr ? nullptr : GetProcAddress(unwinder, name);
-    if (entry == nullptr) {
-        fprintf(stderr, "vantrel: the host process has no C++ unwinder (%s)\n", name);
-        abort();
-    }
-    return entry;
+    return unwinder == nullptr ? nullptr : GetProcAddress(unwinder, name);
 }
 
-// Finds the process's entry of the same name and type as the function that
-// the macro is used in.
+// The process's entry of the same name and type as the function that the
+// macro is used in; null without the shared unwinder.
 #define PROCESS_UNWINDER(function) \
     reinterpret_cast<decltype(&function)>(reinterpret_cast<void *>(processUnwinderEntry(#function)))
+
+// Calls the process's entry of the function's name with the arguments, or
+// gives back fallback without it.
+#define CALL_PROCESS_UNWINDER(function, fallback, ...) \
+    do { \
+        auto entry = PROCESS_UNWINDER(function); \
+        return entry != nullptr ? entry(__VA_ARGS__) : (fallback); \
+    } while (0)
+
+#define PASS_TO_PROCESS_UNWINDER(function, ...) \
+    do { \
+        auto entry = PROCESS_UNWINDER(function); \
+        if (entry != nullptr) \
+            entry(__VA_ARGS__); \
+    } while (0)
 
 extern "C" {
 
 _Unwind_Reason_Code _Unwind_RaiseException(struct _Unwind_Exception *exception)
 {
-    return PROCESS_UNWINDER(_Unwind_RaiseException)(exception);
+    CALL_PROCESS_UNWINDER(_Unwind_RaiseException, _URC_END_OF_STACK, exception);
 }
 
 _Unwind_Reason_Code _Unwind_ForcedUnwind(struct _Unwind_Exception *exception, _Unwind_Stop_Fn stop,
                                          void *argument)
 {
-    return PROCESS_UNWINDER(_Unwind_ForcedUnwind)(exception, stop, argument);
+    CALL_PROCESS_UNWINDER(_Unwind_ForcedUnwind, _URC_END_OF_STACK, exception, stop, argument);
 }
 
 void _Unwind_Resume(struct _Unwind_Exception *exception)
 {
-    PROCESS_UNWINDER(_Unwind_Resume)(exception);
+    PASS_TO_PROCESS_UNWINDER(_Unwind_Resume, exception);
     abort();  // the unwinder never comes back here
 }
 
 _Unwind_Reason_Code _Unwind_Resume_or_Rethrow(struct _Unwind_Exception *exception)
 {
-    return PROCESS_UNWINDER(_Unwind_Resume_or_Rethrow)(exception);
+    CALL_PROCESS_UNWINDER(_Unwind_Resume_or_Rethrow, _URC_END_OF_STACK, exception);
 }
 
 void _Unwind_DeleteException(struct _Unwind_Exception *exception)
 {
-    PROCESS_UNWINDER(_Unwind_DeleteException)(exception);
+    PASS_TO_PROCESS_UNWINDER(_Unwind_DeleteException, exception);
 }
 
 _Unwind_Reason_Code _Unwind_Backtrace(_Unwind_Trace_Fn trace, void *argument)
 {
-    return PROCESS_UNWINDER(_Unwind_Backtrace)(trace, argument);
+    CALL_PROCESS_UNWINDER(_Unwind_Backtrace, _URC_END_OF_STACK, trace, argument);
 }
 
 _Unwind_Word _Unwind_GetGR(struct _Unwind_Context *context, int index)
 {
-    return PROCESS_UNWINDER(_Unwind_GetGR)(context, index);
+    CALL_PROCESS_UNWINDER(_Unwind_GetGR, 0, context, index);
 }
 
 void _Unwind_SetGR(struct _Unwind_Context *context, int index, _Unwind_Word value)
 {
-    PROCESS_UNWINDER(_Unwind_SetGR)(context, index, value);
+    PASS_TO_PROCESS_UNWINDER(_Unwind_SetGR, context, index, value);
 }
 
 _Unwind_Ptr _Unwind_GetIP(struct _Unwind_Context *context)
 {
-    return PROCESS_UNWINDER(_Unwind_GetIP)(context);
+    CALL_PROCESS_UNWINDER(_Unwind_GetIP, 0, context);
 }
 
 _Unwind_Ptr _Unwind_GetIPInfo(struct _Unwind_Context *context, int *beforeInstruction)
 {
-    return PROCESS_UNWINDER(_Unwind_GetIPInfo)(context, beforeInstruction);
+    CALL_PROCESS_UNWINDER(_Unwind_GetIPInfo, 0, context, beforeInstruction);
 }
 
 void _Unwind_SetIP(struct _Unwind_Context *context, _Unwind_Ptr instruction)
 {
-    PROCESS_UNWINDER(_Unwind_SetIP)(context, instruction);
+    PASS_TO_PROCESS_UNWINDER(_Unwind_SetIP, context, instruction);
 }
 
 _Unwind_Word _Unwind_GetCFA(struct _Unwind_Context *context)
 {
-    return PROCESS_UNWINDER(_Unwind_GetCFA)(context);
+    CALL_PROCESS_UNWINDER(_Unwind_GetCFA, 0, context);
 }
 
 void *_Unwind_GetLanguageSpecificData(struct _Unwind_Context *context)
 {
-    return PROCESS_UNWINDER(_Unwind_GetLanguageSpecificData)(context);
+    CALL_PROCESS_UNWINDER(_Unwind_GetLanguageSpecificData, nullptr, context);
 }
 
 _Unwind_Ptr _Unwind_GetRegionStart(struct _Unwind_Context *context)
 {
-    return PROCESS_UNWINDER(_Unwind_GetRegionStart)(context);
+    CALL_PROCESS_UNWINDER(_Unwind_GetRegionStart, 0, context);
 }
 
 _Unwind_Ptr _Unwind_GetDataRelBase(struct _Unwind_Context *context)
 {
-    return PROCESS_UNWINDER(_Unwind_GetDataRelBase)(context);
+    CALL_PROCESS_UNWINDER(_Unwind_GetDataRelBase, 0, context);
 }
 
 _Unwind_Ptr _Unwind_GetTextRelBase(struct _Unwind_Context *context)
 {
-    return PROCESS_UNWINDER(_Unwind_GetTextRelBase)(context);
+    CALL_PROCESS_UNWINDER(_Unwind_GetTextRelBase, 0, context);
 }
 
 void *_Unwind_FindEnclosingFunction(void *instruction)
 {
-    return PROCESS_UNWINDER(_Unwind_FindEnclosingFunction)(instruction);
+    CALL_PROCESS_UNWINDER(_Unwind_FindEnclosingFunction, nullptr, instruction);
 }
 
 }  // extern "C"

@@ -1,6 +1,23 @@
 // The platform layer on Windows (see platform.h): threads through
-// CreateThread and CloseHandle, and the console key through the C runtime's
-// _getch.
+// CreateThread, the guard that the system's own unwinding runs, and the
+// console key through the C runtime's _getch. The hold on a stream and the
+// wait for input are in windows_wait.cpp.
+//
+// A reader thread keeps the module loaded while it runs: it may still be in
+// the module's code when its call has given up and the host unloads the
+// module. The reference is taken on the calling thread before the thread
+// exists, so that no unload can come between the start and the reference,
+// and the thread gives it back with FreeLibraryAndExitThread, which lets go
+// of the module and ends the thread in one step that never returns into the
+// module's code.
+//
+// The guard: a host may end an invocation by a structured exception that it
+// unwinds with RtlUnwind, or by the C runtime's longjmp, which unwinds the
+// same way; neither runs a C++ catch. So osRunGuarded also links a handler
+// frame of its own at the head of the thread's handler chain (fs:[0]); the
+// system calls it as it unwinds past, and it runs onEnded. A C++ exception
+// unwinds by its own tables and passes the frame by: there the catch unlinks
+// the frame and runs onEnded before it rethrows.
 //
 // _getch reads the console's own input buffer, never standard input, so a
 // process without a console (standard handles redirected and no console
@@ -13,41 +30,102 @@
 #include <stdio.h>
 #include <windows.h>
 
+// A reader needs little stack: one 256-byte chunk and the C runtime's read.
+enum { readerStackSize = 256 * 1024 };
+
+// --- threads -----------------------------------------------------------------
+
+// This module, with one more reference on it; null if it cannot be had.
+static HMODULE referenceThisModule(void)
+{
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCSTR>(&referenceThisModule), &self))
+        return nullptr;
+    return self;
+}
+
 bool osStartThread(OsThreadEntry entry, void *argument)
 {
-    HANDLE started = CreateThread(nullptr, 0, entry, argument, 0, nullptr);
-    if (started == nullptr)
+    HMODULE self = referenceThisModule();
+    if (self == nullptr)
         return false;
+    HANDLE started = CreateThread(nullptr, readerStackSize, entry, argument,
+                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (started == nullptr) {
+        FreeLibrary(self);
+        return false;
+    }
     CloseHandle(started);
     return true;
 }
 
-OsThreadResult osEndThread(void) { return 0; }
-
-// --- waiting for input ---------------------------------------------------------
-
-// Windows offers no wait here yet: a read simply goes ahead.
-void osOpenWake(OsWake *) {}
-void osCloseWake(OsWake *) {}
-bool osWaitForInput(FILE *, OsWake *) { return true; }
-void osAbandonWait(OsWake *) {}
-
-void osLockStream(FILE *stream) { _lock_file(stream); }
-void osUnlockStream(FILE *stream) { _unlock_file(stream); }
+// Gives back the reference that osStartThread took for this thread.
+OsThreadResult osEndThread(void)
+{
+    HMODULE self = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(&osEndThread), &self))
+        FreeLibraryAndExitThread(self, 0);
+    ExitThread(0);  // the module then stays loaded, which is safe
+}
 
 // The C runtime's streams have no non-blocking mode.
 void osWaitUntilReadable(FILE *) { Sleep(10); }
 
 // --- the ways a host ends an invocation -----------------------------------
 
+// A handler frame on the thread's handler chain. The system knows the first
+// two fields; the rest is the guard's own.
+struct GuardFrame {
+    EXCEPTION_REGISTRATION_RECORD link;
+    void (*onEnded)(void *context);
+    void *context;
+};
+
+static EXCEPTION_REGISTRATION_RECORD *handlerChainHead(void)
+{
+    EXCEPTION_REGISTRATION_RECORD *head;
+    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(head) : : "memory");
+    return head;
+}
+
+static void setHandlerChainHead(EXCEPTION_REGISTRATION_RECORD *head)
+{
+    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
+
+// Called by the system for every exception that is dispatched or unwound
+// past the frame. Only an unwind ends the body; the frame then goes with it.
+static EXCEPTION_DISPOSITION NTAPI runOnEndedWhenUnwound(EXCEPTION_RECORD *record, void *frame,
+                                                         CONTEXT *, void *)
+{
+    if (IS_UNWINDING(record->ExceptionFlags)) {
+        GuardFrame *guard = static_cast<GuardFrame *>(frame);
+        guard->onEnded(guard->context);
+    }
+    return ExceptionContinueSearch;
+}
+
 void *osRunGuarded(void *(*body)(void *context), void (*onEnded)(void *context), void *context)
 {
+    GuardFrame guard;
+    guard.link.Handler = runOnEndedWhenUnwound;
+    guard.link.Next = handlerChainHead();
+    guard.onEnded = onEnded;
+    guard.context = context;
+    setHandlerChainHead(&guard.link);
+    void *result;
     try {
-        return body(context);
+        result = body(context);
     } catch (...) {
+        setHandlerChainHead(guard.link.Next);
         onEnded(context);
         throw;
     }
+    setHandlerChainHead(guard.link.Next);
+    return result;
 }
 
 // --- standard output -----------------------------------------------------------

@@ -32,7 +32,7 @@ void standin::resetSeams()
     resetHostErrorStyle();
 }
 
-standin::Outcome standin::invoke(ZubEntry entry, int outputCount, const std::vector<Value> &inputs)
+standin::Outcome standin::invokeWithValues(ZubEntry entry, int outputCount, const std::vector<Value> &inputs)
 {
     std::vector<const qyArray *> handles;
     for (const Value &input : inputs)

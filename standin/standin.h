@@ -64,7 +64,7 @@ struct Outcome {
 // the host's thread. Errors come back in the outcome.
 Outcome invoke(ZubEntry entry, int outputCount, const std::vector<const qyArray *> &inputs);
 // The same with the input values themselves, which stay the caller's.
-Outcome invoke(ZubEntry entry, int outputCount, const std::vector<Value> &inputs);
+Outcome invokeWithValues(ZubEntry entry, int outputCount, const std::vector<Value> &inputs);
 
 // How a host error ends an invocation (host_errors.cpp): a C++ exception (the
 // default), a structured exception (Windows only), or a longjmp of the C

@@ -21,7 +21,7 @@ protected:
 
     standin::Outcome call(const std::vector<standin::Value> &inputs, int outputCount = 1)
     {
-        return standin::invoke(zubFunction, outputCount, inputs);
+        return standin::invokeWithValues(zubFunction, outputCount, inputs);
     }
     standin::Outcome prompted(const std::string &prompt = "> ") { return callWithPrompt(prompt); }
     static std::string result(const standin::Outcome &outcome) { return described(outcome); }

@@ -59,7 +59,7 @@ TEST_F(LongSession, ANonBlockingPipeThatHasNothingYetIsWaitedForOnBothPaths)
 TEST_F(LongSession, WithNoDescriptorLeftTheKeyReadFailsRatherThanFindingNoConsole)
 {
     takeEveryDescriptor();
-    standin::Outcome outcome = standin::invoke(zubFunction, 1, std::vector<standin::Value>());
+    standin::Outcome outcome = standin::invoke(zubFunction, 1, {});
     giveDescriptorsBack();
     EXPECT_EQ("error TOVRIK:vantrel:keyReadFailed: The key could not be read from the console.",
               described(outcome));

@@ -205,7 +205,7 @@ void printResult(const Statement &statement, const qyArray *value)
 // Runs one call of vantrel; false if it ended in an error.
 bool runCall(standin::ZubEntry entry, const Statement &statement)
 {
-    standin::Outcome outcome = standin::invoke(entry, (int)statement.names.size(), makeInputs(statement));
+    standin::Outcome outcome = standin::invokeWithValues(entry, (int)statement.names.size(), makeInputs(statement));
     if (outcome.failed) {
         printError(outcome.error);
         return false;

@@ -8,6 +8,12 @@
 // would otherwise end the next wait too, since an interrupt that comes while
 // no loop runs is kept for the next one. No person presses Ctrl-C twice
 // within that time and means two.
+//
+// Under Wine a test cannot send a console's Ctrl-C to a program that it
+// starts, so a test may also name an event in VANTREL_INTERRUPT_EVENT: each
+// time that event is set, a thread of the program requests the interrupt
+// (every time: a test's events are meant one by one), and then sets the
+// event of the same name with "-taken" added, if there is one.
 #include <atomic>
 #include <chrono>
 #include <windows.h>
@@ -86,7 +92,43 @@ BOOL WINAPI interruptHostOnConsoleEvent(DWORD event)
     return TRUE;
 }
 
+// The event that asks for an interrupt, and the one that the program sets
+// once it has requested it (named as the first, with "-taken" added).
+struct InterruptEvents {
+    HANDLE asked;
+    HANDLE taken;
+};
+
+static DWORD WINAPI interruptOnEvent(void *argument)
+{
+    InterruptEvents *events = static_cast<InterruptEvents *>(argument);
+    while (WaitForSingleObject(events->asked, INFINITE) == WAIT_OBJECT_0) {
+        standin::requestInterrupt();
+        if (events->taken != nullptr)
+            SetEvent(events->taken);
+    }
+    return 0;
+}
+
+static void watchInterruptEvent()
+{
+    char name[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("VANTREL_INTERRUPT_EVENT", name, sizeof name - 8);
+    if (length == 0 || length >= sizeof name - 8)
+        return;
+    // Lives as long as the watcher, which is as long as the process.
+    static InterruptEvents events;
+    events.asked = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (events.asked == nullptr)
+        return;
+    events.taken = OpenEventA(EVENT_MODIFY_STATE, FALSE, (std::string(name) + "-taken").c_str());
+    HANDLE watcher = CreateThread(nullptr, 0, interruptOnEvent, &events, 0, nullptr);
+    if (watcher != nullptr)
+        CloseHandle(watcher);
+}
+
 void routeInterruptsToHost()
 {
     SetConsoleCtrlHandler(interruptHostOnConsoleEvent, TRUE);
+    watchInterruptEvent();
 }

@@ -1,15 +1,25 @@
 // Host errors across the DLL boundary, in the process of a stand-in host as
 // vantrel-host runs it: vantrel.dll loaded with LoadLibrary, the host's
-// errors thrown by vantrel-standin.dll through the module's frames. Covers an
-// error that the module raises, an error raised from inside the host's loop
-// while a reader waits (the module catches it, hands the request over to its
-// reader and rethrows; the reader releases everything once its line is in),
-// failures of the reader thread, and the two edges of the wait. Standard
-// input is a pipe that this program writes to. Prints each failed check; the
-// status is the count.
+// errors raised by vantrel-standin.dll through the module's frames in one
+// style of host errors (exception, seh or jump), and standard input a Windows
+// pipe that this program writes to.
+//
+//   vantrel_handoff_check.exe STYLE
+//
+// Covers an error that the module raises, the two edges of the wait, errors
+// raised from inside the host's loop while a reader waits (the module hands
+// the request over to its reader on the way out, whatever the style, and the
+// reader ends without reading: the lines that come later go to the next
+// calls), a line partly written at the interrupt, a line that had begun to
+// come in, failures of the reader thread, and the module unloaded while a
+// reader that its call gave up on still reads. Each check also wants no
+// block of the host allocator left and no break left for the next loop.
+// Prints each failed check; the status is the count.
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <string.h>
+#include <windows.h>
 
 #include <chrono>
 #include <string>
@@ -23,6 +33,16 @@ namespace {
 
 int failures = 0;
 
+// A fault on any thread ends the run as a failure, instead of leaving it to
+// the system's debugger.
+LONG WINAPI failOnFault(EXCEPTION_POINTERS *fault)
+{
+    fprintf(stderr, "FAILED: fault %#lx at %p\n", fault->ExceptionRecord->ExceptionCode,
+            fault->ExceptionRecord->ExceptionAddress);
+    fflush(stderr);
+    ExitProcess(99);
+}
+
 void check(bool holds, const std::string &what)
 {
     if (!holds) {
@@ -31,7 +51,7 @@ void check(bool holds, const std::string &what)
     }
 }
 
-bool eventually(bool (*done)())
+template <typename Condition> bool eventually(Condition done)
 {
     for (int i = 0; i < 2000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -47,7 +67,7 @@ std::string described(const standin::Outcome &outcome)
     return standin::formatValue(outcome.outputs.at(0).get());
 }
 
-standin::Outcome call(standin::ZubEntry entry, int inputCount)
+standin::Outcome call(standin::ZubEntry entry, int inputCount = 1)
 {
     std::vector<standin::Value> inputs;
     for (int i = 0; i < inputCount; ++i)
@@ -58,12 +78,19 @@ standin::Outcome call(standin::ZubEntry entry, int inputCount)
     return standin::invoke(entry, 1, handles);
 }
 
-void expectOutcome(const standin::Outcome &outcome, const std::string &expected, const std::string &what)
+void expectResult(const standin::Outcome &outcome, const std::string &expected, const std::string &what)
 {
     check(described(outcome) == expected, what + ": got \"" + described(outcome) + "\"");
+}
+
+void expectOutcome(const standin::Outcome &outcome, const std::string &expected, const std::string &what)
+{
+    expectResult(outcome, expected, what);
     check(eventually(nothingLive), what + ": blocks left behind");
     check(!standin::breakPending(), what + ": a break was left for the next loop");
 }
+
+const char interrupted[] = "HOST:interrupted: Interrupted.";
 
 // Standard input of this process becomes a pipe; returns its write end.
 int pipeIntoStdin()
@@ -81,71 +108,175 @@ int pipeIntoStdin()
     return ends[1];
 }
 
-void writeAll(int to, const std::string &data)
+// Bytes in standard input's pipe that no read has taken yet.
+DWORD unreadInPipe()
 {
-    check(_write(to, data.data(), (unsigned)data.size()) == (int)data.size(), "writing the input");
+    DWORD available = 0;
+    PeekNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(0)), nullptr, 0, nullptr, &available, nullptr);
+    return available;
+}
+
+int input = -1;
+
+void writeAll(const std::string &data)
+{
+    check(_write(input, data.data(), (unsigned)data.size()) == (int)data.size(), "writing the input");
+}
+
+// Calls the entry while another thread requests the host's interrupt once
+// ready() holds.
+template <typename Ready> standin::Outcome callInterruptedOnce(standin::ZubEntry entry, Ready ready)
+{
+    std::thread interrupter([ready] {
+        eventually(ready);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        standin::requestInterrupt();
+    });
+    standin::Outcome outcome = call(entry);
+    interrupter.join();
+    return outcome;
+}
+
+void theEdgesOfTheWait(standin::ZubEntry entry)
+{
+    // The reader's break comes before the loop is entered, and the loop
+    // returns unbroken before the reader's line is in: both waits end with
+    // the line, on real Windows threads.
+    writeAll("early\n");
+    standin::delayLoopEntry(200);
+    expectOutcome(call(entry), "'early'", "a break before the loop");
+    standin::delayLoopEntry(0);
+    standin::returnLoopEarly(3);
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writeAll("patient\n");
+    });
+    long runsBefore = standin::loopRuns();
+    expectOutcome(call(entry), "'patient'", "unbroken returns of the loop");
+    check(standin::loopRuns() - runsBefore >= 4, "the wait ran the loop again after each unbroken return");
+    later.join();
+}
+
+void errorsFromTheLoopWhileAReaderWaits(standin::ZubEntry entry)
+{
+    standin::raiseFromLoopAfter(100, "HOST:fromTheLoop", "Raised inside the loop.");
+    expectOutcome(call(entry), "HOST:fromTheLoop: Raised inside the loop.", "an error from the loop");
+    writeAll("late\n");
+    expectOutcome(call(entry), "'late'", "the line after an error from the loop");
+
+    expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted, "an interrupted wait");
+    for (int i = 0; i < 5; ++i) {
+        standin::raiseFromLoopAfter(20, "HOST:interrupted", "Interrupted.");
+        expectOutcome(call(entry), interrupted, "one of several interrupts in a row");
+    }
+    writeAll("kept\n");
+    expectOutcome(call(entry), "'kept'", "the line after several interrupts");
+}
+
+void linesAtTheInterrupt(standin::ZubEntry entry)
+{
+    // Part of a line is not read before the rest has come, so the next call
+    // gets the whole line.
+    writeAll("par");
+    expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted, "an interrupt in a partly written line");
+    writeAll("tial\n");
+    expectOutcome(call(entry), "'partial'", "the partly written line");
+
+    // A part too long for the wait to look at is read at once: the reader
+    // that its call gave up on takes the whole line, the next call none of it.
+    const std::string line(20000, 'w');
+    writeAll(line.substr(0, 5000));
+    expectResult(callInterruptedOnce(entry, [] { return unreadInPipe() == 0; }), interrupted,
+                 "an interrupt in a long line");
+    writeAll(line.substr(5000) + "\n" + "next\n");
+    expectOutcome(call(entry), "'next'", "the line after the long line");
+}
+
+void failuresOnTheReaderThread(standin::ZubEntry entry)
+{
+    writeAll("first\n" + std::string(300, 'r') + "\n");
+    standin::failAllocationRequest(3);  // prompt, request, the reader's first chunk
+    expectOutcome(call(entry),
+                  "TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
+                  "a failed allocation on the reader thread");
+    standin::failAllocationRequest(4);
+    expectOutcome(call(entry),
+                  "TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
+                  "a failed reallocation on the reader thread");
+    // The chunk whose allocation failed had been read already, and the rest
+    // of its line is dropped: the next call gets the next line.
+    writeAll("after\n");
+    expectOutcome(call(entry), "'after'", "a read after the errors");
+}
+
+bool moduleLoaded() { return GetModuleHandleA("vantrel.dll") != nullptr; }
+
+// The host unloads the module while a reader that its call gave up on is in
+// the middle of a line: the reader keeps the module loaded until it has
+// ended, and a module loaded again reads the next line.
+void unloadingWhileAReaderReads(LoadedModule *module)
+{
+    const std::string line(10000, 'u');
+    writeAll(line.substr(0, 5000));
+    expectResult(callInterruptedOnce(module->entry, [] { return unreadInPipe() == 0; }), interrupted,
+                 "an interrupt before the module is unloaded");
+    unloadModule(module);
+    check(moduleLoaded(), "the reader keeps the module loaded");
+    writeAll(line.substr(5000) + "\n" + "reloaded\n");
+    check(eventually([] { return !moduleLoaded(); }), "the module is unloaded once its reader has ended");
+    std::string error;
+    if (!loadModule(defaultModulePath(), module, &error)) {
+        check(false, "loading the module again: " + error);
+        return;
+    }
+    expectOutcome(call(module->entry), "'reloaded'", "a call after the module was loaded again");
+}
+
+bool styleNamed(const char *name, standin::HostErrorStyle *style)
+{
+    const std::pair<const char *, standin::HostErrorStyle> styles[] = {
+        {"exception", standin::HostErrorStyle::exception},
+        {"seh", standin::HostErrorStyle::seh},
+        {"jump", standin::HostErrorStyle::jump},
+    };
+    for (const auto &known : styles)
+        if (strcmp(name, known.first) == 0) {
+            *style = known.second;
+            return true;
+        }
+    return false;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    SetUnhandledExceptionFilter(failOnFault);
+    standin::HostErrorStyle style;
+    if (argc != 2 || !styleNamed(argv[1], &style) || !standin::setHostErrorStyle(style)) {
+        fprintf(stderr, "usage: vantrel_handoff_check.exe exception|seh|jump\n");
+        return 100;
+    }
     std::string error;
     LoadedModule module;
     if (!loadModule(defaultModulePath(), &module, &error)) {
         fprintf(stderr, "cannot load the module: %s\n", error.c_str());
         return 100;
     }
-    standin::ZubEntry entry = module.entry;
-    int input = pipeIntoStdin();
+    input = pipeIntoStdin();
     if (input < 0) {
         fprintf(stderr, "cannot pipe into standard input\n");
         return 100;
     }
 
-    expectOutcome(call(entry, 3), "TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.",
+    expectOutcome(call(module.entry, 3), "TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.",
                   "an error of the module");
-
-    // The reader's break comes before the loop is entered, and the loop
-    // returns unbroken before the reader's line is in: both waits end with
-    // the line, on real Windows threads.
-    writeAll(input, "early\n");
-    standin::delayLoopEntry(200);
-    expectOutcome(call(entry, 1), "'early'", "a break before the loop");
-    standin::delayLoopEntry(0);
-    standin::returnLoopEarly(3);
-    std::thread later([input] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        writeAll(input, "patient\n");
-    });
-    long runsBefore = standin::loopRuns();
-    expectOutcome(call(entry, 1), "'patient'", "unbroken returns of the loop");
-    check(standin::loopRuns() - runsBefore >= 4, "the wait ran the loop again after each unbroken return");
-    later.join();
-
-    // The loop raises while the reader still waits; its line comes later.
-    standin::raiseFromLoopAfter(100, "HOST:fromTheLoop", "Raised inside the loop.");
-    standin::Outcome raised = call(entry, 1);
-    check(standin::liveBlocks() > 0, "the waiting reader still holds its request");
-    writeAll(input, "late\n");
-    expectOutcome(raised, "HOST:fromTheLoop: Raised inside the loop.", "an error from the loop");
-
-    // The reader's first allocation, then a reallocation, fail.
-    writeAll(input, "first\n" + std::string(300, 'r') + "\n");
-    standin::failAllocationRequest(3);  // prompt, request, the reader's first chunk
-    expectOutcome(call(entry, 1),
-                  "TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
-                  "a failed allocation on the reader thread");
-    standin::failAllocationRequest(4);
-    expectOutcome(call(entry, 1),
-                  "TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
-                  "a failed reallocation on the reader thread");
-
-    // Afterwards the module reads on as before. The chunk whose allocation
-    // failed had been read already, so nothing of the long line is left.
-    writeAll(input, "after\n");
-    expectOutcome(call(entry, 1), "'after'", "a read after the errors");
+    theEdgesOfTheWait(module.entry);
+    errorsFromTheLoopWhileAReaderWaits(module.entry);
+    linesAtTheInterrupt(module.entry);
+    failuresOnTheReaderThread(module.entry);
+    unloadingWhileAReaderReads(&module);
     _close(input);
-    expectOutcome(call(entry, 1), "[](0x0)", "the end of the input");
+    expectOutcome(call(module.entry), "[](0x0)", "the end of the input");
     return failures;
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# vantrel-host.exe end to end under Wine, with piped standard input: what a
-# user sees on standard output and error, the diary file and the exit status.
+# vantrel-host.exe end to end under Wine: what a user sees on standard output
+# and error, the diary file and the exit status.
 #
-#   program_cases.sh GROUP HOST_EXE LOCALE_DIR
+#   program_cases.sh GROUP HOST_EXE LOCALE_DIR FEED_EXE
 #
 # Runs one group of cases (prompts, lines, errors, output, threads,
-# interrupts, after_interrupt, shiftjis) and fails if any case does. Standard output and error of a
+# interrupts, after_interrupt, shiftjis, windows_pipe, kinds, unload,
+# host_errors) and fails if any case does. Standard input is a file or a pipe
+# from the shell, which under Wine is a Unix pipe, or a Windows pipe that
+# vantrel_feed.exe (FEED_EXE) makes and writes to on a schedule. Standard output and error of a
 # Windows program are text-mode streams: every line feed written to them
 # arrives as CR LF, so the expected outputs say so. The diary is written in
 # binary mode and keeps bare line feeds.
@@ -13,6 +16,7 @@ set -u
 group=$1
 host=$2
 locales=$3
+feeder=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -249,6 +253,26 @@ case_interrupts() {
     [ "$status" = 1 ] || fail "Ctrl-C: status $status"
     head -n 1 "$work/err" | cmp -s - <(printf 'error: HOST:interrupted: Interrupted.\r\n') ||
         fail "Ctrl-C: err '$(cat "$work/err")'"
+
+    # More interrupted waits on a Unix pipe, which the wait cannot watch, than
+    # the process has threads for (about 940 under Wine): the first reader
+    # stays in its read, and every later one ends with its call, so every
+    # wait is still ended by the interrupt.
+    local calls=() i
+    for ((i = 0; i < 1200; ++i)); do
+        calls+=("vantrel('')")
+    done
+    started "$work/silent" --interrupt-after 1 --keep-going "${calls[@]}"
+    for ((i = 0; i < 1200; ++i)); do
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$program" 2>/dev/null && kill "$program" && fail "many interrupts on a Unix pipe: the run stalled"
+    wait "$program"
+    exec 7>&-
+    local interrupts
+    interrupts=$(grep -c 'error: HOST:interrupted: Interrupted.' "$work/err")
+    [ "$interrupts" = 1200 ] || fail "many interrupts on a Unix pipe: $interrupts of the 1200 waits were interrupted"
 }
 
 # Waits until the program's output holds TEXT.
@@ -263,9 +287,15 @@ shown() {
 
 case_after_interrupt() {
     # What the next calls get after Ctrl-C ended a wait, the lines coming
-    # only afterwards. Here a reader reads at once, so the abandoned reader
-    # takes the first line that arrives and discards it (on Linux it does
-    # not begin to read before input is there, and the next call gets it).
+    # only afterwards. On a Windows pipe the reader that its call gave up on
+    # had not begun to read, so the next call gets the first line.
+    fed out:p: interrupt err:Interrupted out:q: 'write:one\n' sleep:300 'write:two\n' close -- \
+        --keep-going "x = vantrel('p: ')" "y = vantrel('q: ')" "z = vantrel('r: ')"
+    expect "the lines after an interrupt, on a Windows pipe" 1 out "p: q: y = 'one'\r\nr: z = 'two'\r\n"
+
+    # A Unix pipe, which the wait cannot watch, is read at once: there the
+    # reader takes the first line that arrives and discards it, and the next
+    # call gets the line after it.
     started "$work/silent" --keep-going "x = vantrel('p: ')" "y = vantrel('q: ')" "z = vantrel('r: ')"
     prompt_shown && sleep 0.2
     kill -INT "$program"
@@ -275,7 +305,7 @@ case_after_interrupt() {
     printf 'two\n' >&7
     shown "y = " && sleep 0.2
     finished
-    expect "the lines after an interrupt" 1 out "p: q: y = 'two'\r\nr: z = [](0x0)\r\n"
+    expect "the lines after an interrupt, on a Unix pipe" 1 out "p: q: y = 'two'\r\nr: z = [](0x0)\r\n"
 }
 
 case_shiftjis() {
@@ -287,6 +317,139 @@ case_shiftjis() {
     environment=("LOCPATH=$locales" LC_ALL=ja_JP.UTF-8)
     run "$in" "vantrel('表n\\n')"
     expect "a Shift_JIS prompt" 0 out '\225\134n\r\nans = '"'ok'"'\r\n'
+}
+
+# fed STEP... -- ARGUMENT...: runs the program through vantrel_feed.exe on a
+# Windows pipe that it writes to in the steps' order (see feed.cpp); leaves
+# the output in $work/out and $work/err and the status in $status.
+host_dos="Z:$(printf '%s' "$host" | tr / '\\')"
+fed() {
+    local steps=()
+    while [ "$1" != -- ]; do
+        steps+=("$1")
+        shift
+    done
+    shift
+    env "${environment[@]}" wine "$feeder" "${steps[@]}" -- "$host_dos" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+}
+
+# expect_err_lines NAME COUNT LINE: standard error holds COUNT lines, each LINE.
+expect_err_lines() {
+    local got
+    got=$(tr -d '\r' <"$work/err" | grep -cxF -- "$3")
+    [ "$got" = "$2" ] && [ "$(wc -l <"$work/err")" = "$2" ] ||
+        fail "$1: standard error is '$(head -c 300 "$work/err")'"
+}
+
+interrupted='error: HOST:interrupted: Interrupted.'
+long_part=$(head -c 5000 /dev/zero | tr '\0' w)
+
+# The cases of the wait on a Windows pipe, each with a reader and with
+# --no-threads, where the line is read directly: no loop runs there, so the
+# interrupt takes no wait away, and the host reports it after the call.
+case_windows_pipe() {
+    local calls=("x = vantrel('p: ')" "y = vantrel('q: ')" "z = vantrel('r: ')")
+
+    # The interrupt before any input: the lines go to the next calls.
+    fed out:p: interrupt err:Interrupted 'write:one\n' 'write:two\n' close -- --keep-going "${calls[@]}"
+    expect "an interrupt before any input" 1 out "p: q: y = 'one'\r\nr: z = 'two'\r\n"
+    expect_err_lines "an interrupt before any input" 1 "$interrupted"
+    fed out:p: interrupt 'write:one\n' 'write:two\n' close -- --keep-going --no-threads "${calls[@]}"
+    expect "an interrupt before any input, read directly" 1 out \
+        "p: x = 'one'\r\nq: y = 'two'\r\nr: z = [](0x0)\r\n"
+
+    # Two lines left in the C runtime's buffer by an earlier read (the three
+    # came in one write): the next calls take them without waiting on the
+    # pipe, which is empty, and the line after the interrupt is not lost.
+    local five=("${calls[@]}" "w = vantrel('s: ')" "v = vantrel('t: ')")
+    fed 'write:one\ntwo\nthree\n' out:s: interrupt err:Interrupted 'write:four\n' close -- --keep-going "${five[@]}"
+    expect "two lines in the buffer" 1 out \
+        "p: x = 'one'\r\nq: y = 'two'\r\nr: z = 'three'\r\ns: t: v = 'four'\r\n"
+    fed 'write:one\ntwo\nthree\n' out:s: interrupt 'write:four\n' close -- --keep-going --no-threads "${five[@]}"
+    expect "two lines in the buffer, read directly" 1 out \
+        "p: x = 'one'\r\nq: y = 'two'\r\nr: z = 'three'\r\ns: w = 'four'\r\nt: v = [](0x0)\r\n"
+
+    # The interrupt while a line is partly written: the reader does not read
+    # part of a line, so the next call gets the whole line.
+    fed out:p: write:par sleep:200 interrupt err:Interrupted 'write:tial\n' 'write:next\n' close -- \
+        --keep-going "${calls[@]}"
+    expect "an interrupt in a partly written line" 1 out "p: q: y = 'partial'\r\nr: z = 'next'\r\n"
+    fed out:p: write:par sleep:200 interrupt 'write:tial\n' 'write:next\n' close -- \
+        --keep-going --no-threads "${calls[@]}"
+    expect "an interrupt in a partly written line, read directly" 1 out \
+        "p: x = 'partial'\r\nq: y = 'next'\r\nr: z = [](0x0)\r\n"
+
+    # Several interrupts in a row lose nothing either.
+    local four=("${calls[@]}" "w = vantrel('s: ')")
+    fed out:p: interrupt out:q: interrupt out:r: interrupt out:s: 'write:kept\n' close -- --keep-going "${four[@]}"
+    expect "several interrupts" 1 out "p: q: r: s: w = 'kept'\r\n"
+    expect_err_lines "several interrupts" 3 "$interrupted"
+    fed out:p: interrupt interrupt interrupt 'write:kept\n' close -- --keep-going --no-threads "${four[@]}"
+    expect "several interrupts, read directly" 1 out \
+        "p: x = 'kept'\r\nq: y = [](0x0)\r\nr: z = [](0x0)\r\ns: w = [](0x0)\r\n"
+
+    # The writer closes the pipe while a reader waits: the read finds the end.
+    local options
+    for options in --keep-going --no-threads; do
+        fed out:p: sleep:200 close -- "$options" "x = vantrel('p: ')" "y = vantrel('q: ')"
+        expect "the pipe closed during the wait ($options)" 0 out "p: x = [](0x0)\r\nq: y = [](0x0)\r\n"
+    done
+}
+
+# A file and NUL are read at once: no call waits there, so none of them is
+# interrupted.
+case_kinds() {
+    local options
+    for options in --keep-going --no-threads; do
+        input 'one\ntwo\n'
+        run "$in" "$options" --interrupt-after 3000 "x = vantrel('p: ')" "y = vantrel('q: ')" "z = vantrel('r: ')"
+        expect "a file ($options)" 0 out "p: x = 'one'\r\nq: y = 'two'\r\nr: z = [](0x0)\r\n"
+        fed --stdin NUL -- "$options" --interrupt-after 3000 "x = vantrel('p: ')" "y = vantrel('q: ')"
+        expect "NUL ($options)" 0 out "p: x = [](0x0)\r\nq: y = [](0x0)\r\n"
+    done
+}
+
+# The module unloaded (clear vantrel) while the reader of an interrupted call
+# is in the middle of a line: that reader ends in the module's code when the
+# line is in, and the module loaded again reads the next line. The arguments
+# go to the program first.
+unload_case() {
+    fed out:p: "write:$long_part" drained interrupt err:Interrupted "write:$long_part\n" 'write:next\n' close -- \
+        "$@" --keep-going "x = vantrel('p: ')" "clear vantrel" "y = vantrel('q: ')" "z = vantrel('r: ')"
+    expect "an unload while a reader reads ($*)" 1 out "p: q: y = 'next'\r\nr: z = [](0x0)\r\n"
+    expect_err_lines "an unload while a reader reads ($*)" 1 "$interrupted"
+}
+
+case_unload() {
+    unload_case --host-errors exception
+}
+
+# Host errors in each style given: an error of the module, then a wait ended
+# by the interrupt, whose line comes later and goes to the next call; nothing
+# stays allocated.
+host_error_cases() {
+    local style
+    for style in "$@"; do
+        fed out:q: interrupt err:Interrupted 'write:late\n' close -- --keep-going --host-errors "$style" \
+            "vantrel(1)" "x = vantrel('q: ')" "y = vantrel('r: ')" "z = vantrel('s: ')"
+        expect "host errors as $style" 1 out "q: r: y = 'late'\r\ns: z = [](0x0)\r\n"
+        expect "host errors as $style" 1 err \
+            "error: TOVRIK:vantrel:promptMustBeString: Prompt must be a string.\r\n$interrupted\r\n"
+    done
+}
+
+case_host_errors() {
+    host_error_cases exception seh jump
+}
+
+# The host here has none of the compiler's runtime DLLs (a build of its own,
+# see cmake/windows.cmake), so the process has no shared C++ unwinder: the
+# styles that need none work, unloading included.
+case_host_errors_without_unwinder() {
+    host_error_cases seh jump
+    unload_case --host-errors seh
+    unload_case --host-errors jump
 }
 
 "case_$group"

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The Windows benchmarks under Wine, on the build in build-windows/ (built
+# here if need be): what a reader that waits for its line costs, and what
+# readers that their calls gave up on cost. Prints one Markdown table.
+#
+#   bash bench/windows/run.sh [--quick]
+#
+# 1. The CPU time that Wine's processes of the build's prefix spend while a
+#    call's reader waits (vantrel_wait_cost.exe, its line written after the
+#    wait), against the same processes while the program only sleeps: the
+#    program itself, the Wine server and the console's host process all do
+#    work for a wait. Each is summed over the threads of every process of the
+#    prefix (/proc/PID/task/TID/schedstat, in ns), in a window inside the wait
+#    that leaves out start-up and the end; and the program's own CPU time
+#    (GetProcessTimes, which Wine counts in 10 ms steps). The Wine server's
+#    own timers make the prefix's figure move by about 1 ms/s from run to
+#    run, so each is the median of a few rounds.
+# 2. How many readers that their calls gave up on the process holds before a
+#    thread can no longer be started (vantrel_parked_readers.exe, an interrupt
+#    1 ms into every wait), on a Unix pipe from the shell, which the wait
+#    cannot watch, on a Windows pipe and on the console.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=14
+window_from=3
+window_to=13
+rounds=3
+calls=20000
+if [ "${1:-}" = --quick ]; then
+    seconds=6
+    window_from=2
+    window_to=5
+    rounds=1
+    calls=2000
+fi
+
+if [ ! -f build-windows/vantrel_wait_cost.exe ]; then
+    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
+    cmake --build build-windows -j"$(nproc)" >/dev/null
+fi
+build=$PWD/build-windows
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
+work=$(mktemp -d)
+socket=vantrel-bench-$$
+trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+
+# The CPU ns that every process of the prefix has spent so far.
+prefix_cpu_ns() {
+    local total=0 process task ns
+    for process in /proc/[0-9]*; do
+        { tr '\0' '\n' <"$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null || continue
+        for task in "$process"/task/*/schedstat; do
+            { read -r ns _ <"$task"; } 2>/dev/null || continue
+            total=$((total + ns))
+        done
+    done
+    echo "$total"
+}
+
+# "PREFIX PROGRAM": CPU ms per second of the window while the mode's wait
+# runs, of every process of the prefix and of the program alone (its own
+# GetProcessTimes over the whole wait).
+wait_cost() {
+    local mode=$1 start end
+    rm -f "$work/done"
+    case "$mode" in
+    console*)
+        tmux -L "$socket" new-session -d -x 100 -y 24 \
+            "cd '$build' && wine vantrel_wait_cost.exe $mode $seconds >'$work/out' 2>&1; touch '$work/done'"
+        ;;
+    *)
+        (cd "$build" && wine vantrel_wait_cost.exe "$mode" "$seconds" >"$work/out" 2>&1; touch "$work/done") &
+        ;;
+    esac
+    sleep "$window_from"
+    start=$(prefix_cpu_ns)
+    sleep $((window_to - window_from))
+    end=$(prefix_cpu_ns)
+    while [ ! -e "$work/done" ]; do sleep 0.2; done
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    local program
+    program=$(tr -d '\r' <"$work/out" | sed -n "s/^$mode: \([0-9.]*\) CPU ms over.*/\1/p")
+    [ -n "$program" ] || { cat "$work/out" >&2; exit 1; }
+    awk -v ns=$((end - start)) -v s=$((window_to - window_from)) -v p="$program" -v w="$seconds" \
+        'BEGIN { printf "%.2f %.2f", ns / 1e6 / s, p / w }'
+}
+
+# The median of the numbers given.
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+wine cmd /c exit >/dev/null 2>&1  # the prefix's processes are up before the first window
+modes=(idle pipe console console-held console-typing)
+declare -A prefix_ms program_ms
+for round in $(seq "$rounds"); do
+    for mode in "${modes[@]}"; do
+        read -r total own <<<"$(wait_cost "$mode")"
+        prefix_ms[$mode]+="$total "
+        program_ms[$mode]+="$own "
+    done
+done
+# shellcheck disable=SC2086
+row() { printf '| %s | %s | %s |\n' "$1" "$(median ${prefix_ms[$2]})" "$(median ${program_ms[$2]})"; }
+
+# Readers given up on: "stalled ...: calls N, threads T, ...", or "done: ...".
+parked() {
+    local where=$1 result
+    if [ "$where" = unix ]; then
+        mkfifo "$work/silent"
+        exec 8<>"$work/silent"
+        result=$(cd "$build" && wine vantrel_parked_readers.exe "$calls" <"$work/silent" 2>&1 | tail -1)
+        exec 8>&-
+    elif [ "$where" = console ]; then
+        rm -f "$work/done"
+        tmux -L "$socket" new-session -d -x 100 -y 24 \
+            "cd '$build' && wine vantrel_parked_readers.exe $calls >'$work/out' 2>&1; touch '$work/done'"
+        while [ ! -e "$work/done" ]; do sleep 0.5; done
+        result=$(tail -1 "$work/out")
+    else
+        result=$(cd "$build" && wine vantrel_parked_readers.exe "$calls" pipe 2>&1 | tail -1)
+    fi
+    printf '%s' "$result" | tr -d '\r' | sed -n 's/^\([a-z]*\).*calls \([0-9]*\), threads \([0-9]*\).*live blocks \([0-9]*\)$/\1 after \2 calls, \3 threads, \4 live blocks/p'
+}
+unix_pipe=$(parked unix)
+windows_pipe=$(parked windows)
+console_input=$(parked console)
+
+printf '| CPU ms per s of a wait (median of %s rounds) | all of the prefix'"'"'s processes | the program alone |\n' "$rounds"
+printf '|---|---:|---:|\n'
+row "no call, the program only sleeping (the baseline)" idle
+row "a reader waiting on a Windows pipe" pipe
+row "a reader waiting on the console, its input empty" console
+row "a reader waiting on the console, a key release left in its input" console-held
+row "a reader waiting on the console, part of a line typed without Enter" console-typing
+printf '\n| readers given up on (%s interrupted calls at most) | until |\n|---|---|\n' "$calls"
+printf '| standard input a Unix pipe (the wait cannot watch it) | %s |\n' "$unix_pipe"
+printf '| standard input a Windows pipe | %s |\n' "$windows_pipe"
+printf '| standard input the console | %s |\n' "$console_input"

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# vantrel-host.exe reading lines from the console under Wine, whose console
+# reads from a real terminal: the program runs in a tmux session of its own
+# and the keys are sent into it. Part of a line is typed, Ctrl-C ends the
+# wait, the rest of the line and two more lines are typed ahead: the next
+# calls get the typed lines whole and in order, and the Up key still recalls
+# the last line. With --no-threads the line is read directly, and Ctrl-C
+# does not end that read under Wine (on Windows it ends a console read); the
+# calls get the same lines.
+#
+# Under Wine one Ctrl-C sometimes reaches the program's control handler
+# twice, and then also ends the next call's wait: the lines then go to the
+# calls after it, which the check allows.
+#
+#   console_cases.sh HOST_EXE
+set -u
+host=$1
+work=$(mktemp -d)
+socket=vantrel-console-$$
+trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    echo "FAILED [console] $1" >&2
+    failures=$((failures + 1))
+}
+
+# Waits until the program's output holds TEXT; false if the program ended
+# first or 30 s passed.
+shown() {
+    local i
+    for ((i = 0; i < 600; ++i)); do
+        grep -qF -- "$1" "$work/out" 2>/dev/null && return 0
+        [ -e "$work/done" ] && return 1
+        sleep 0.05
+    done
+    return 1
+}
+
+# typed_ahead OPTION...: the case, with the options given to the program.
+typed_ahead() {
+    rm -f "$work/out" "$work/done"
+    cat >"$work/run" <<END
+wine '$host' --keep-going $* "a = vantrel('p: ')" "b = vantrel('q: ')" "c = vantrel('r: ')" \\
+    "d = vantrel('s: ')" "e = vantrel('t: ')" "f = vantrel('u: ')" >'$work/out' 2>&1
+echo \$? >'$work/done'
+END
+    tmux -L "$socket" new-session -d -x 100 -y 24 "bash '$work/run'"
+    shown "p: " || fail "$*: no prompt"
+    sleep 0.3
+    tmux -L "$socket" send-keys par
+    sleep 0.3
+    tmux -L "$socket" send-keys C-c
+    # A wait that the interrupt ended says so before the rest is typed; a
+    # direct read goes on, and its interrupt is told after its line.
+    case "$*" in
+    *--no-threads*) sleep 0.5 ;;
+    *) shown "Interrupted" || fail "$*: the interrupt did not end the wait" ;;
+    esac
+    sleep 0.3
+    tmux -L "$socket" send-keys tial Enter second Enter third Enter
+    shown "'third'" || fail "$*: the typed lines did not come in"
+    sleep 0.3
+    tmux -L "$socket" send-keys Up Enter 2>/dev/null
+    sleep 0.5
+    # Lines for the calls that are left, if any are.
+    tmux -L "$socket" send-keys fin Enter fin Enter 2>/dev/null
+    local i
+    for ((i = 0; i < 600; ++i)); do
+        [ -e "$work/done" ] && break
+        sleep 0.05
+    done
+    tmux -L "$socket" kill-server 2>/dev/null
+
+    local values interrupts
+    values=$(tr -d '\r' <"$work/out" | grep -o "= '[a-z]*'" | sed "s/^= '//; s/'\$//" | tr '\n' ' ')
+    interrupts=$(grep -c 'error: HOST:interrupted: Interrupted.' "$work/out")
+    case "$values" in
+    "partial second third third " | "partial second third third fin " | "partial second third third fin fin ") ;;
+    *) fail "$*: the calls got: $values" ;;
+    esac
+    [ "$interrupts" = 1 ] || [ "$interrupts" = 2 ] || fail "$*: $interrupts interrupts"
+    [ "$(cat "$work/done" 2>/dev/null)" = 1 ] || fail "$*: status $(cat "$work/done" 2>/dev/null)"
+    [ "$failures" = 0 ] || od -c "$work/out" | head -30 >&2
+}
+
+typed_ahead
+typed_ahead --no-threads
+exit $((failures > 0))
