@@ -4,7 +4,7 @@
 #
 # The module links the compiler's C++ runtime statically, so it imports only
 # Windows' own DLLs and the host's, and it borrows the process's C++ unwinder
-# at run time (platform/unwind_windows.cpp). It names the host's DLLs through
+# at run time (link/windows_shared_unwinder.cpp). It names the host's DLLs through
 # import libraries made from the host interface's definition files
 # (host/*.def), one for each host library prefix, for the DLL that
 # VANTREL_HOST_DLLS maps the prefix to. The host side (the program and the
@@ -54,7 +54,7 @@ endfunction()
 # names the library's internal symbols after the path it writes to.
 function(vantrel_make_windows_module target mapping)
   target_sources(${target} PRIVATE
-    ${PROJECT_SOURCE_DIR}/platform/unwind_windows.cpp ${CMAKE_BINARY_DIR}/vantrel-version.rc)
+    ${PROJECT_SOURCE_DIR}/link/windows_shared_unwinder.cpp ${CMAKE_BINARY_DIR}/vantrel-version.rc)
   target_link_options(${target} PRIVATE -static -Wl,--no-undefined)
   set(directory ${CMAKE_BINARY_DIR}/host-imports/${target})
   file(MAKE_DIRECTORY ${directory})
@@ -81,8 +81,6 @@ vantrel_make_windows_module(vantrel "${VANTREL_HOST_DLLS}")
 
 set_target_properties(vantrel-standin PROPERTIES PREFIX "")
 target_link_options(vantrel-standin PRIVATE -Wl,--export-all-symbols)
-
-target_sources(vantrel_code PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows_wait.cpp)
 
 # The compiler's runtime DLLs that the host side needs, beside the program.
 set(VANTREL_RUNTIME_DLLS)

@@ -1,7 +1,7 @@
 // The platform layer on Windows (see platform.h): threads through
-// CreateThread, the guard that the system's own unwinding runs, and the
-// console key through the C runtime's _getch. The hold on a stream and the
-// wait for input are in windows_wait.cpp.
+// CreateThread, the hold on standard input and the wait before a read, the
+// guard that the system's own unwinding runs, and the console key through
+// the C runtime's _getch.
 //
 // A reader thread keeps the module loaded while it runs: it may still be in
 // the module's code when its call has given up and the host unloads the
@@ -19,6 +19,55 @@
 // unwinds by its own tables and passes the frame by: there the catch unlinks
 // the frame and runs onEnded before it rethrows.
 //
+// The hold. A read holds the stream with the C runtime's own _lock_file, the
+// lock that fgets takes: msvcrt.dll's export, looked up at every hold, since
+// the import library's _lock_file is an emulation for old runtimes that
+// takes a lock by one runtime's numbering, and under Wine that is the _popen
+// lock. A read may block while it holds the stream: on a stream that the wait
+// cannot watch, or on the rest of a line that had begun. Every later reader
+// then blocked on that lock before its wait could see that its call had given
+// up, and such readers, one per interrupted call, used up the process's
+// threads. So the module's holds first take a mutex of the stream's own,
+// named after the process and the stream, and a wait takes that mutex in a
+// way that its call can end. Each request keeps the mutex open from its
+// reader's first wait to its end, so it exists while a reader may hold it,
+// and no longer. The host's own reads of the stream take the C runtime's lock
+// alone, as before.
+//
+// The wait: a reader does not begin a read that would block on input
+// belonging to a later call. It waits until its read would find input, or
+// until its call gives up, and what a read would find depends on the kind of
+// standard input, told anew on every wait by GetFileType and GetConsoleMode:
+//  - Bytes that an earlier read left in the C runtime's buffer are input
+//    (those bytes came in for this call or an earlier one), and the handle is
+//    not looked at then: with its bytes in the buffer a pipe looks empty.
+//  - A pipe is ready with a whole line in it, or at its end (the writer
+//    closed it: the read finds the end). An empty pipe is waited on with a
+//    ReadFile of zero bytes, which blocks until data arrives and takes none;
+//    the entry, giving up, cancels that read on the reader's thread
+//    (CancelSynchronousIo), and does so again until the reader has left the
+//    read, since a cancel that comes before the reader is inside ReadFile
+//    does nothing. Part of a line is looked at again every lookAgainMs,
+//    unless it fills the pipe or a look (the writer may be blocked on the
+//    rest), when the read goes ahead. A pipe that PeekNamedPipe cannot look
+//    into (under Wine, a Unix pipe) is read at once, as is one whose zero-byte
+//    read does not block.
+//  - A console is ready with a whole line typed: a key press of Enter in
+//    line-input mode, any character otherwise. The reader sleeps on the
+//    entry's event (first, so that it wins when both are set) and the console
+//    input. Records at the front that no read ever delivers (key releases,
+//    focus and menu records) are taken out, since they keep the input
+//    signalled: the release of the Enter that ended the line before is there
+//    after every read. Other records without a character (mouse, size) and a
+//    line typed without Enter keep it signalled too, and are looked at again
+//    every lookAgainMs. A console read is never cancelled: under Wine that
+//    hangs every later console read, and Windows 8 and later throw away the
+//    next line typed.
+//  - A file, NUL or anything else is read at once: a read never blocks
+//    there, or it fails.
+// Whatever the wait sees last, the reader's state word decides (see
+// reader_thread.cpp); a wait that ends because its call gave up returns false.
+//
 // _getch reads the console's own input buffer, never standard input, so a
 // process without a console (standard handles redirected and no console
 // attached) has nothing to read from: that is found out first, by opening
@@ -26,9 +75,15 @@
 // in its own way.
 #include "platform/platform.h"
 
+#include <atomic>
 #include <conio.h>
+#include <io.h>
+#include <new>
 #include <stdio.h>
+#include <string.h>
 #include <windows.h>
+
+#include "platform/stdio_buffer.h"
 
 // A reader needs little stack: one 256-byte chunk and the C runtime's read.
 enum { readerStackSize = 256 * 1024 };
@@ -69,6 +124,426 @@ OsThreadResult osEndThread(void)
                            reinterpret_cast<LPCSTR>(&osEndThread), &self))
         FreeLibraryAndExitThread(self, 0);
     ExitThread(0);  // the module then stays loaded, which is safe
+}
+
+// --- waiting for input, and the hold on standard input ----------------------
+
+// How often a wait that cannot sleep until input comes looks again.
+enum { lookAgainMs = 50 };
+
+// The most that one look into a pipe, or into the console's input, takes in.
+// A longer part of a line is read at once.
+enum { pipeLookBytes = 4096, consoleLookRecords = 512 };
+
+// A Ctrl-Z ends a text-mode stream's input where it stands.
+const char endOfTextInput = 26;
+
+// What an entry and its reader share during one wait (the OsWake storage).
+struct WindowsWake {
+    HANDLE givenUpEvent;               // set when the entry gives up; null if none could be made
+    std::atomic<HANDLE> readerThread;  // the reader, for cancelling its read; null until its first
+    std::atomic<long> givenUp;         // 1 once the entry gave up
+    std::atomic<long> inPipeRead;      // 1 while the reader is in, or about to enter, its zero-byte read
+    HANDLE streamHold;                 // the stream's mutex, opened at the reader's first wait
+};
+static_assert(sizeof(WindowsWake) <= sizeof(OsWake::storage), "the wake storage holds the wait's state");
+static_assert(alignof(WindowsWake) <= alignof(OsWake), "the wake storage is aligned for it");
+
+static WindowsWake *windowsWake(OsWake *wake) { return reinterpret_cast<WindowsWake *>(wake->storage); }
+
+void osOpenWake(OsWake *wake)
+{
+    WindowsWake *shared = new (wake->storage) WindowsWake;
+    shared->givenUpEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    shared->readerThread.store(nullptr);
+    shared->givenUp.store(0);
+    shared->inPipeRead.store(0);
+    shared->streamHold = nullptr;
+}
+
+void osCloseWake(OsWake *wake)
+{
+    WindowsWake *shared = windowsWake(wake);
+    if (shared->givenUpEvent != nullptr)
+        CloseHandle(shared->givenUpEvent);
+    if (shared->streamHold != nullptr)
+        CloseHandle(shared->streamHold);
+    if (shared->readerThread.load() != nullptr)
+        CloseHandle(shared->readerThread.load());
+    shared->~WindowsWake();
+}
+
+// Cancels the reader's zero-byte read until the reader is out of it. A
+// cancel fails with ERROR_NOT_FOUND while the reader is not yet inside
+// ReadFile (or is leaving it); any other failure means that this system
+// cannot cancel it, and the reader then stays in its read until input comes,
+// and ends without reading.
+static void cancelPipeReadUntilLeft(WindowsWake *shared)
+{
+    while (shared->inPipeRead.load() != 0) {
+        if (!CancelSynchronousIo(shared->readerThread.load()) && GetLastError() != ERROR_NOT_FOUND)
+            return;
+        if (!SwitchToThread())
+            Sleep(1);
+    }
+}
+
+void osAbandonWait(OsWake *wake)
+{
+    WindowsWake *shared = windowsWake(wake);
+    shared->givenUp.store(1);
+    if (shared->givenUpEvent != nullptr)
+        SetEvent(shared->givenUpEvent);
+    cancelPipeReadUntilLeft(shared);
+}
+
+// --- on the reader ---------------------------------------------------------------
+
+static bool callGaveUp(WindowsWake *shared) { return shared->givenUp.load() != 0; }
+
+// Sleeps for milliseconds, or until the call gives up.
+static void pauseUnlessGivenUp(WindowsWake *shared, DWORD milliseconds)
+{
+    if (shared->givenUpEvent != nullptr)
+        WaitForSingleObject(shared->givenUpEvent, milliseconds);
+    else
+        Sleep(milliseconds);
+}
+
+static bool holdsLineEnd(const char *bytes, size_t count)
+{
+    return memchr(bytes, '\n', count) != nullptr || memchr(bytes, endOfTextInput, count) != nullptr;
+}
+
+// --- the hold ------------------------------------------------------------------
+
+typedef void(__cdecl *StreamLockCall)(FILE *stream);
+
+// The C runtime DLL that the module imports its stdio from.
+static const char runtimeDll[] = "msvcrt.dll";
+
+// The call of that name in the C runtime DLL, if it has one.
+static StreamLockCall runtimeStreamCall(const char *name)
+{
+    HMODULE runtime = GetModuleHandleA(runtimeDll);
+    if (runtime == nullptr)
+        return nullptr;
+    return reinterpret_cast<StreamLockCall>(reinterpret_cast<void *>(GetProcAddress(runtime, name)));
+}
+
+static void lockInRuntime(FILE *stream)
+{
+    StreamLockCall lock = runtimeStreamCall("_lock_file");
+    if (lock != nullptr)
+        lock(stream);
+    else
+        _lock_file(stream);
+}
+
+static void unlockInRuntime(FILE *stream)
+{
+    StreamLockCall unlock = runtimeStreamCall("_unlock_file");
+    if (unlock != nullptr)
+        unlock(stream);
+    else
+        _unlock_file(stream);
+}
+
+enum { holdNameSize = 80 };
+
+static void streamHoldName(FILE *stream, char *name)
+{
+    snprintf(name, holdNameSize, "Local\\vantrel-stream-hold-%lu-%p", GetCurrentProcessId(),
+             static_cast<void *>(stream));
+}
+
+// The stream's mutex, made if no request has it open; null if it cannot be
+// had, and the holds then take the C runtime's lock alone.
+static HANDLE openStreamHold(FILE *stream)
+{
+    char name[holdNameSize];
+    streamHoldName(stream, name);
+    return CreateMutexA(nullptr, FALSE, name);
+}
+
+// A mutex left by a thread that ended while it held it is taken all the
+// same (WAIT_ABANDONED): the C runtime's lock is what guards the stream.
+void osLockStream(FILE *stream)
+{
+    HANDLE hold = openStreamHold(stream);
+    if (hold != nullptr) {
+        WaitForSingleObject(hold, INFINITE);
+        CloseHandle(hold);  // the requests' own handles keep the mutex while it is held
+    }
+    lockInRuntime(stream);
+}
+
+void osUnlockStream(FILE *stream)
+{
+    unlockInRuntime(stream);
+    char name[holdNameSize];
+    streamHoldName(stream, name);
+    HANDLE hold = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
+    if (hold != nullptr) {
+        ReleaseMutex(hold);
+        CloseHandle(hold);
+    }
+}
+
+enum HoldTaken { holdGivenUp, holdTaken, holdNotTaken };
+
+// Takes the stream's mutex unless the call gives up first.
+static HoldTaken holdUnlessGivenUp(HANDLE hold, WindowsWake *shared)
+{
+    if (hold == nullptr)
+        return holdNotTaken;
+    for (;;) {
+        DWORD woken;
+        if (shared->givenUpEvent != nullptr) {
+            HANDLE watched[2] = {shared->givenUpEvent, hold};
+            woken = WaitForMultipleObjects(2, watched, FALSE, INFINITE);
+            if (woken == WAIT_OBJECT_0)
+                return holdGivenUp;
+            if (woken == WAIT_OBJECT_0 + 1 || woken == WAIT_ABANDONED_0 + 1)
+                return holdTaken;
+        } else {
+            woken = WaitForSingleObject(hold, lookAgainMs);
+            if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED)
+                return holdTaken;
+            if (callGaveUp(shared))
+                return holdGivenUp;
+            if (woken == WAIT_TIMEOUT)
+                continue;
+        }
+        return holdNotTaken;  // the wait failed: go on as without a mutex
+    }
+}
+
+// --- a pipe ----------------------------------------------------------------------
+
+enum PipeContent { pipeEmpty, pipeHoldsPartOfALine, pipeReady };
+
+// What fills the pipe: the writer waits once this much is in it.
+static DWORD pipeFillsAt(HANDLE pipe)
+{
+    DWORD inputBytes = 0;
+    if (!GetNamedPipeInfo(pipe, nullptr, nullptr, &inputBytes, nullptr) || inputBytes == 0 ||
+        inputBytes > pipeLookBytes)
+        return pipeLookBytes;
+    return inputBytes;
+}
+
+static PipeContent lookIntoPipe(HANDLE pipe)
+{
+    char bytes[pipeLookBytes];
+    DWORD looked = 0;
+    DWORD available = 0;
+    // Broken (the read finds the end), or a pipe that cannot be looked into.
+    if (!PeekNamedPipe(pipe, bytes, sizeof bytes, &looked, &available, nullptr))
+        return pipeReady;
+    if (available == 0)
+        return pipeEmpty;
+    if (holdsLineEnd(bytes, looked) || available >= pipeFillsAt(pipe))
+        return pipeReady;
+    return pipeHoldsPartOfALine;
+}
+
+// The reader's own thread, where the entry can reach it to cancel its read.
+static bool readerThreadKnown(WindowsWake *shared)
+{
+    if (shared->readerThread.load() != nullptr)
+        return true;
+    HANDLE self = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                         THREAD_TERMINATE, FALSE, 0))
+        return false;
+    shared->readerThread.store(self);
+    return true;
+}
+
+enum ZeroByteRead { zeroReadCameBack, zeroReadFailed };
+
+// Blocks until the pipe has data, breaks or fails, or the entry cancels the
+// read. The reader says that it is in the read before it looks whether the
+// call gave up, and the entry says that it gave up before it looks whether
+// the reader is in the read: so either the reader sees it and stays out, or
+// the entry sees the reader and cancels until it is out.
+static ZeroByteRead readZeroBytes(HANDLE pipe, WindowsWake *shared)
+{
+    shared->inPipeRead.store(1);
+    if (callGaveUp(shared)) {
+        shared->inPipeRead.store(0);
+        return zeroReadCameBack;
+    }
+    char none = 0;
+    DWORD got = 0;
+    BOOL read = ReadFile(pipe, &none, 0, &got, nullptr);
+    DWORD failure = read ? ERROR_SUCCESS : GetLastError();
+    shared->inPipeRead.store(0);
+    return read || failure == ERROR_OPERATION_ABORTED ? zeroReadCameBack : zeroReadFailed;
+}
+
+static bool waitOnPipe(HANDLE pipe, WindowsWake *shared)
+{
+    bool zeroReadReturned = false;
+    while (!callGaveUp(shared)) {
+        switch (lookIntoPipe(pipe)) {
+        case pipeReady:
+            return true;
+        case pipeHoldsPartOfALine:
+            zeroReadReturned = false;
+            pauseUnlessGivenUp(shared, lookAgainMs);
+            break;
+        case pipeEmpty:
+            // A zero-byte read that came back on an empty pipe does not wait.
+            if (zeroReadReturned)
+                return true;
+            if (!readerThreadKnown(shared)) {
+                pauseUnlessGivenUp(shared, lookAgainMs);
+                break;
+            }
+            if (readZeroBytes(pipe, shared) == zeroReadFailed)
+                return true;  // broken, or failed: the read finds out
+            zeroReadReturned = !callGaveUp(shared);
+            break;
+        }
+    }
+    return false;
+}
+
+// --- a console ---------------------------------------------------------------------
+
+enum ConsoleContent { consoleEmpty, consoleHoldsNoLine, consoleReady };
+
+static bool endsTypedLine(const KEY_EVENT_RECORD &key, bool lineInput)
+{
+    if (!key.bKeyDown || key.uChar.UnicodeChar == 0)
+        return false;
+    return !lineInput || key.wVirtualKeyCode == VK_RETURN || key.uChar.UnicodeChar == L'\r' ||
+           key.uChar.UnicodeChar == L'\n';
+}
+
+// Records that no read of a line or a key ever delivers, and that nobody
+// else can want: key releases, and the focus and menu records that Windows
+// documents as its own.
+static bool meansNothing(const INPUT_RECORD &record)
+{
+    return (record.EventType == KEY_EVENT && !record.Event.KeyEvent.bKeyDown) ||
+           record.EventType == FOCUS_EVENT || record.EventType == MENU_EVENT;
+}
+
+// Takes the records that mean nothing out of the front of the console's
+// input, where they would keep it signalled: the release of the Enter that
+// ended the line before stays there after every read. Returns how many.
+static DWORD dropLeadingNothing(HANDLE console, const INPUT_RECORD *records, DWORD looked)
+{
+    DWORD leading = 0;
+    while (leading < looked && meansNothing(records[leading]))
+        ++leading;
+    INPUT_RECORD dropped[consoleLookRecords];
+    DWORD read = 0;
+    if (leading > 0 && !ReadConsoleInputW(console, dropped, leading, &read))
+        return 0;
+    return read;
+}
+
+static ConsoleContent lookIntoConsole(HANDLE console, DWORD mode)
+{
+    DWORD waiting = 0;
+    if (!GetNumberOfConsoleInputEvents(console, &waiting))
+        return consoleReady;  // the read finds out
+    if (waiting == 0)
+        return consoleEmpty;
+    INPUT_RECORD records[consoleLookRecords];
+    DWORD looked = 0;
+    if (!PeekConsoleInputW(console, records, consoleLookRecords, &looked))
+        return consoleReady;
+    DWORD first = dropLeadingNothing(console, records, looked);
+    if (first == looked)
+        return looked < consoleLookRecords ? consoleEmpty : consoleHoldsNoLine;
+    bool lineInput = (mode & ENABLE_LINE_INPUT) != 0;
+    for (DWORD i = first; i < looked; ++i)
+        if (records[i].EventType == KEY_EVENT && endsTypedLine(records[i].Event.KeyEvent, lineInput))
+            return consoleReady;
+    return looked == consoleLookRecords ? consoleReady : consoleHoldsNoLine;
+}
+
+// Sleeps until the console has input records or the call gives up.
+static void sleepUntilConsoleInput(HANDLE console, WindowsWake *shared)
+{
+    if (shared->givenUpEvent == nullptr) {
+        WaitForSingleObject(console, lookAgainMs);
+        return;
+    }
+    HANDLE watched[2] = {shared->givenUpEvent, console};
+    WaitForMultipleObjects(2, watched, FALSE, INFINITE);
+}
+
+static bool waitOnConsole(HANDLE console, DWORD mode, WindowsWake *shared)
+{
+    while (!callGaveUp(shared)) {
+        switch (lookIntoConsole(console, mode)) {
+        case consoleReady:
+            return true;
+        case consoleHoldsNoLine:
+            pauseUnlessGivenUp(shared, lookAgainMs);
+            break;
+        case consoleEmpty:
+            sleepUntilConsoleInput(console, shared);
+            break;
+        }
+    }
+    return false;
+}
+
+// --- the wait --------------------------------------------------------------------
+
+static HANDLE handleOf(FILE *stream)
+{
+    int descriptor = _fileno(stream);
+    intptr_t handle = descriptor < 0 ? -1 : _get_osfhandle(descriptor);
+    return handle == -1 || handle == -2 ? nullptr : reinterpret_cast<HANDLE>(handle);
+}
+
+static bool bufferHoldsInput(FILE *stream)
+{
+    lockInRuntime(stream);
+    OsBufferedInput buffered = osBufferedInput(stream);
+    unlockInRuntime(stream);
+    return buffered != osBufferEmpty;
+}
+
+bool osWaitForInput(FILE *stream, OsWake *wake)
+{
+    WindowsWake *shared = windowsWake(wake);
+    if (callGaveUp(shared)) {
+        SwitchToThread();  // the entry is about to move the state
+        return false;
+    }
+    HANDLE input = handleOf(stream);
+    if (input == nullptr)
+        return true;
+    if (shared->streamHold == nullptr)
+        shared->streamHold = openStreamHold(stream);
+    HoldTaken held = holdUnlessGivenUp(shared->streamHold, shared);
+    if (held == holdGivenUp)
+        return false;
+    bool buffered = bufferHoldsInput(stream);
+    if (held == holdTaken)
+        ReleaseMutex(shared->streamHold);
+    if (buffered)
+        return true;
+    DWORD consoleMode = 0;
+    switch (GetFileType(input)) {
+    case FILE_TYPE_PIPE:
+        return waitOnPipe(input, shared);
+    case FILE_TYPE_CHAR:
+        if (GetConsoleMode(input, &consoleMode))
+            return waitOnConsole(input, consoleMode, shared);
+        return true;
+    default:
+        return true;
+    }
 }
 
 // The C runtime's streams have no non-blocking mode.

@@ -1,4 +1,7 @@
-// The module's C++ unwinder on Windows: the process's own, found at run time.
+// A link-time shim of the Windows DLL, not a service of the platform layer:
+// it stands in for the C++ unwinder's entry points that the statically
+// linked C++ runtime calls, and passes each call on to the process's own
+// unwinder, found at run time. cmake/windows.cmake links it into the module.
 //
 // A host that ends an invocation with a C++ exception throws it from the
 // host and unwinds it through the module's frames (host/vantrel_host.h); the
