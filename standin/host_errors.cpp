@@ -69,6 +69,21 @@ bool setHostErrorStyle(HostErrorStyle chosen)
 
 HostErrorStyle hostErrorStyle() { return style; }
 
+bool hostErrorStyleNamed(const std::string &name, HostErrorStyle *named)
+{
+    const std::pair<const char *, HostErrorStyle> styles[] = {
+        {"exception", HostErrorStyle::exception},
+        {"seh", HostErrorStyle::seh},
+        {"jump", HostErrorStyle::jump},
+    };
+    for (const auto &known : styles)
+        if (name == known.first) {
+            *named = known.second;
+            return true;
+        }
+    return false;
+}
+
 void setPendingError(const HostError &error) { setPendingError(error.identifier.c_str(), error.text.c_str()); }
 
 void setPendingError(const char *identifier, const char *text)

@@ -72,6 +72,8 @@ Outcome invokeWithValues(ZubEntry entry, int outputCount, const std::vector<Valu
 enum class HostErrorStyle { exception, seh, jump };
 bool setHostErrorStyle(HostErrorStyle style);
 HostErrorStyle hostErrorStyle();
+// The style of that name ("exception", "seh", "jump"); false for another.
+bool hostErrorStyleNamed(const std::string &name, HostErrorStyle *style);
 
 // Makes the calling thread the host's: the one thread allowed to raise
 // errors and warnings and to run the event loop. invoke() does this itself.

@@ -1,4 +1,4 @@
-// Calls of the vantrel entry in process, for the fault tests: the call with a
+// Calls of the vantrel entry in process, on every system: the call with a
 // prompt, and its outcome as one line of text that a test can compare.
 #ifndef VANTREL_TESTS_INVOCATION_H
 #define VANTREL_TESTS_INVOCATION_H
@@ -8,10 +8,12 @@
 #include "host/vantrel_host.h"
 #include "standin/standin.h"
 
-inline standin::Outcome callWithPrompt(const std::string &prompt)
+// A call of entry (the module's, linked in, unless another is given) with
+// the one input prompt and one output.
+inline standin::Outcome callWithPrompt(const std::string &prompt, standin::ZubEntry entry = zubFunction)
 {
     standin::Value input = standin::makeCharArray(prompt);
-    return standin::invoke(zubFunction, 1, {input.get()});
+    return standin::invoke(entry, 1, {input.get()});
 }
 
 // "'text'" or "[](0x0)" for a result, "error IDENTIFIER: TEXT" for an error.

@@ -12,13 +12,6 @@
 
 std::string bytes(const char *data, size_t length) { return std::string(data, length); }
 
-bool eventually(const std::function<bool()> &done)
-{
-    for (int waited = 0; waited < 2000 && !done(); ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
 std::string shiftJisLocaleDirectory() { return VANTREL_TEST_LOCALES; }
 
 bool useShiftJisLocale()

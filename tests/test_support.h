@@ -1,6 +1,6 @@
-// Helpers shared by the tests: bytes built from parts, standard input of the
-// test process fed through a pipe, waiting for a condition with a generous
-// limit, and the tests' own Shift_JIS locale.
+// Helpers shared by the tests on POSIX systems: bytes built from parts,
+// standard input of the test process fed through a pipe, and the tests' own
+// Shift_JIS locale; waiting for a condition is in eventually.h.
 #ifndef VANTREL_TESTS_TEST_SUPPORT_H
 #define VANTREL_TESTS_TEST_SUPPORT_H
 
@@ -11,11 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/eventually.h"
+
 // A byte string that may hold NUL bytes: bytes("ab\0c", 4).
 std::string bytes(const char *data, size_t length);
-
-// Waits until done() holds or about 20 seconds pass; returns done().
-bool eventually(const std::function<bool()> &done);
 
 // Makes the tests' Shift_JIS locale the current LC_CTYPE; false if the
 // locale cannot be had. restoreCLocale puts the C locale back.

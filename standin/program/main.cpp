@@ -83,17 +83,12 @@ standin::ValueFailure valueFailure(const char *text)
     misuse("--fail-value needs null or raise");
 }
 
-standin::HostErrorStyle hostErrorStyleNamed(const std::string &name)
+standin::HostErrorStyle hostErrorStyleOption(const char *name)
 {
-    const std::pair<const char *, standin::HostErrorStyle> styles[] = {
-        {"exception", standin::HostErrorStyle::exception},
-        {"seh", standin::HostErrorStyle::seh},
-        {"jump", standin::HostErrorStyle::jump},
-    };
-    for (const auto &style : styles)
-        if (name == style.first)
-            return style.second;
-    misuse("--host-errors takes exception, seh or jump");
+    standin::HostErrorStyle style;
+    if (!standin::hostErrorStyleNamed(name, &style))
+        misuse("--host-errors takes exception, seh or jump");
+    return style;
 }
 
 [[noreturn]] void printVersionAndEnd()
@@ -134,7 +129,7 @@ Options parseOptions(int argc, char **argv)
         else if (option == "--count-requests")
             options.countRequests = true;
         else if (option == "--host-errors")
-            options.hostErrors = hostErrorStyleNamed(valueOf(argc, argv, &at));
+            options.hostErrors = hostErrorStyleOption(valueOf(argc, argv, &at));
         else if (option == "--version")
             printVersionAndEnd();
         else

@@ -28,54 +28,19 @@
 
 #include "standin/program/system.h"
 #include "standin/standin.h"
+#include "tests/eventually.h"
+#include "tests/invocation.h"
+#include "tests/windows/check_program.h"
 
 namespace {
 
-int failures = 0;
-
-// A fault on any thread ends the run as a failure, instead of leaving it to
-// the system's debugger.
-LONG WINAPI failOnFault(EXCEPTION_POINTERS *fault)
-{
-    fprintf(stderr, "FAILED: fault %#lx at %p\n", fault->ExceptionRecord->ExceptionCode,
-            fault->ExceptionRecord->ExceptionAddress);
-    fflush(stderr);
-    ExitProcess(99);
-}
-
-void check(bool holds, const std::string &what)
-{
-    if (!holds) {
-        ++failures;
-        fprintf(stderr, "FAILED: %s\n", what.c_str());
-    }
-}
-
-template <typename Condition> bool eventually(Condition done)
-{
-    for (int i = 0; i < 2000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
-bool nothingLive() { return standin::liveBlocks() == 0; }
-
-std::string described(const standin::Outcome &outcome)
-{
-    if (outcome.failed)
-        return outcome.error.identifier + ": " + outcome.error.text;
-    return standin::formatValue(outcome.outputs.at(0).get());
-}
-
+// A call with inputCount prompts and one output.
 standin::Outcome call(standin::ZubEntry entry, int inputCount = 1)
 {
     std::vector<standin::Value> inputs;
     for (int i = 0; i < inputCount; ++i)
         inputs.push_back(standin::makeCharArray("p: "));
-    std::vector<const qyArray *> handles;
-    for (const standin::Value &input : inputs)
-        handles.push_back(input.get());
-    return standin::invoke(entry, 1, handles);
+    return standin::invokeWithValues(entry, 1, inputs);
 }
 
 void expectResult(const standin::Outcome &outcome, const std::string &expected, const std::string &what)
@@ -86,27 +51,11 @@ void expectResult(const standin::Outcome &outcome, const std::string &expected, 
 void expectOutcome(const standin::Outcome &outcome, const std::string &expected, const std::string &what)
 {
     expectResult(outcome, expected, what);
-    check(eventually(nothingLive), what + ": blocks left behind");
+    check(eventually([] { return standin::liveBlocks() == 0; }), what + ": blocks left behind");
     check(!standin::breakPending(), what + ": a break was left for the next loop");
 }
 
-const char interrupted[] = "HOST:interrupted: Interrupted.";
-
-// Standard input of this process becomes a pipe; returns its write end.
-int pipeIntoStdin()
-{
-    int ends[2];
-    if (_pipe(ends, 1 << 16, _O_BINARY) != 0)
-        return -1;
-    // Where the process came without a standard input, the pipe's read
-    // end may already be descriptor 0.
-    if (ends[0] != 0) {
-        if (_dup2(ends[0], 0) != 0)
-            return -1;
-        _close(ends[0]);
-    }
-    return ends[1];
-}
+const char interrupted[] = "error HOST:interrupted: Interrupted.";
 
 // Bytes in standard input's pipe that no read has taken yet.
 DWORD unreadInPipe()
@@ -114,13 +63,6 @@ DWORD unreadInPipe()
     DWORD available = 0;
     PeekNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(0)), nullptr, 0, nullptr, &available, nullptr);
     return available;
-}
-
-int input = -1;
-
-void writeAll(const std::string &data)
-{
-    check(_write(input, data.data(), (unsigned)data.size()) == (int)data.size(), "writing the input");
 }
 
 // Calls the entry while another thread requests the host's interrupt once
@@ -142,14 +84,14 @@ void theEdgesOfTheWait(standin::ZubEntry entry)
     // The reader's break comes before the loop is entered, and the loop
     // returns unbroken before the reader's line is in: both waits end with
     // the line, on real Windows threads.
-    writeAll("early\n");
+    writeToStdin("early\n");
     standin::delayLoopEntry(200);
     expectOutcome(call(entry), "'early'", "a break before the loop");
     standin::delayLoopEntry(0);
     standin::returnLoopEarly(3);
     std::thread later([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        writeAll("patient\n");
+        writeToStdin("patient\n");
     });
     long runsBefore = standin::loopRuns();
     expectOutcome(call(entry), "'patient'", "unbroken returns of the loop");
@@ -160,8 +102,8 @@ void theEdgesOfTheWait(standin::ZubEntry entry)
 void errorsFromTheLoopWhileAReaderWaits(standin::ZubEntry entry)
 {
     standin::raiseFromLoopAfter(100, "HOST:fromTheLoop", "Raised inside the loop.");
-    expectOutcome(call(entry), "HOST:fromTheLoop: Raised inside the loop.", "an error from the loop");
-    writeAll("late\n");
+    expectOutcome(call(entry), "error HOST:fromTheLoop: Raised inside the loop.", "an error from the loop");
+    writeToStdin("late\n");
     expectOutcome(call(entry), "'late'", "the line after an error from the loop");
 
     expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted, "an interrupted wait");
@@ -169,7 +111,7 @@ void errorsFromTheLoopWhileAReaderWaits(standin::ZubEntry entry)
         standin::raiseFromLoopAfter(20, "HOST:interrupted", "Interrupted.");
         expectOutcome(call(entry), interrupted, "one of several interrupts in a row");
     }
-    writeAll("kept\n");
+    writeToStdin("kept\n");
     expectOutcome(call(entry), "'kept'", "the line after several interrupts");
 }
 
@@ -177,35 +119,35 @@ void linesAtTheInterrupt(standin::ZubEntry entry)
 {
     // Part of a line is not read before the rest has come, so the next call
     // gets the whole line.
-    writeAll("par");
+    writeToStdin("par");
     expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted, "an interrupt in a partly written line");
-    writeAll("tial\n");
+    writeToStdin("tial\n");
     expectOutcome(call(entry), "'partial'", "the partly written line");
 
     // A part too long for the wait to look at is read at once: the reader
     // that its call gave up on takes the whole line, the next call none of it.
     const std::string line(20000, 'w');
-    writeAll(line.substr(0, 5000));
+    writeToStdin(line.substr(0, 5000));
     expectResult(callInterruptedOnce(entry, [] { return unreadInPipe() == 0; }), interrupted,
                  "an interrupt in a long line");
-    writeAll(line.substr(5000) + "\n" + "next\n");
+    writeToStdin(line.substr(5000) + "\n" + "next\n");
     expectOutcome(call(entry), "'next'", "the line after the long line");
 }
 
 void failuresOnTheReaderThread(standin::ZubEntry entry)
 {
-    writeAll("first\n" + std::string(300, 'r') + "\n");
+    writeToStdin("first\n" + std::string(300, 'r') + "\n");
     standin::failAllocationRequest(3);  // prompt, request, the reader's first chunk
     expectOutcome(call(entry),
-                  "TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
+                  "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
                   "a failed allocation on the reader thread");
     standin::failAllocationRequest(4);
     expectOutcome(call(entry),
-                  "TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
+                  "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
                   "a failed reallocation on the reader thread");
     // The chunk whose allocation failed had been read already, and the rest
     // of its line is dropped: the next call gets the next line.
-    writeAll("after\n");
+    writeToStdin("after\n");
     expectOutcome(call(entry), "'after'", "a read after the errors");
 }
 
@@ -217,12 +159,12 @@ bool moduleLoaded() { return GetModuleHandleA("vantrel.dll") != nullptr; }
 void unloadingWhileAReaderReads(LoadedModule *module)
 {
     const std::string line(10000, 'u');
-    writeAll(line.substr(0, 5000));
+    writeToStdin(line.substr(0, 5000));
     expectResult(callInterruptedOnce(module->entry, [] { return unreadInPipe() == 0; }), interrupted,
                  "an interrupt before the module is unloaded");
     unloadModule(module);
     check(moduleLoaded(), "the reader keeps the module loaded");
-    writeAll(line.substr(5000) + "\n" + "reloaded\n");
+    writeToStdin(line.substr(5000) + "\n" + "reloaded\n");
     check(eventually([] { return !moduleLoaded(); }), "the module is unloaded once its reader has ended");
     std::string error;
     if (!loadModule(defaultModulePath(), module, &error)) {
@@ -232,28 +174,13 @@ void unloadingWhileAReaderReads(LoadedModule *module)
     expectOutcome(call(module->entry), "'reloaded'", "a call after the module was loaded again");
 }
 
-bool styleNamed(const char *name, standin::HostErrorStyle *style)
-{
-    const std::pair<const char *, standin::HostErrorStyle> styles[] = {
-        {"exception", standin::HostErrorStyle::exception},
-        {"seh", standin::HostErrorStyle::seh},
-        {"jump", standin::HostErrorStyle::jump},
-    };
-    for (const auto &known : styles)
-        if (strcmp(name, known.first) == 0) {
-            *style = known.second;
-            return true;
-        }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
     SetUnhandledExceptionFilter(failOnFault);
     standin::HostErrorStyle style;
-    if (argc != 2 || !styleNamed(argv[1], &style) || !standin::setHostErrorStyle(style)) {
+    if (argc != 2 || !standin::hostErrorStyleNamed(argv[1], &style) || !standin::setHostErrorStyle(style)) {
         fprintf(stderr, "usage: vantrel_handoff_check.exe exception|seh|jump\n");
         return 100;
     }
@@ -263,20 +190,19 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot load the module: %s\n", error.c_str());
         return 100;
     }
-    input = pipeIntoStdin();
-    if (input < 0) {
+    if (!pipeIntoStdin()) {
         fprintf(stderr, "cannot pipe into standard input\n");
         return 100;
     }
 
-    expectOutcome(call(module.entry, 3), "TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.",
+    expectOutcome(call(module.entry, 3), "error TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.",
                   "an error of the module");
     theEdgesOfTheWait(module.entry);
     errorsFromTheLoopWhileAReaderWaits(module.entry);
     linesAtTheInterrupt(module.entry);
     failuresOnTheReaderThread(module.entry);
     unloadingWhileAReaderReads(&module);
-    _close(input);
+    _close(stdinPipe);
     expectOutcome(call(module.entry), "[](0x0)", "the end of the input");
-    return failures;
+    return failedChecks;
 }

@@ -12,20 +12,12 @@
 
 #include "standin/program/system.h"
 #include "standin/standin.h"
+#include "tests/windows/check_program.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int failures = 0;
-
-void check(bool holds, const std::string &what)
-{
-    if (!holds) {
-        ++failures;
-        fprintf(stderr, "FAILED: %s\n", what.c_str());
-    }
-}
 
 // What ends a run of the host's loop: the error it raises, or "" if none
 // comes within limitMs.
@@ -62,5 +54,5 @@ int main()
     check(loopEnding(5000) == "HOST:interrupted", "a later Ctrl-Break interrupts again");
     check(interruptHostOnConsoleEvent(CTRL_CLOSE_EVENT) == FALSE, "closing the console is left to the system");
     check(!standin::takeInterrupt(), "and requests no interrupt");
-    return failures;
+    return failedChecks;
 }

@@ -19,55 +19,16 @@
 
 #include "platform/platform.h"
 #include "standin/standin.h"
+#include "tests/windows/check_program.h"
 
 namespace {
 
-int failures = 0;
-
-// A fault on any thread ends the run as a failure, instead of leaving it to
-// the system's debugger.
-LONG WINAPI failOnFault(EXCEPTION_POINTERS *fault)
-{
-    fprintf(stderr, "FAILED: fault %#lx at %p\n", fault->ExceptionRecord->ExceptionCode,
-            fault->ExceptionRecord->ExceptionAddress);
-    fflush(stderr);
-    ExitProcess(99);
-}
-
-void check(bool holds, const std::string &what)
-{
-    if (!holds) {
-        ++failures;
-        fprintf(stderr, "FAILED: %s\n", what.c_str());
-    }
-}
-
-int input = -1;
-
-void writeAll(const std::string &data)
-{
-    check(_write(input, data.data(), (unsigned)data.size()) == (int)data.size(), "writing the input");
-}
-
-bool pipeIntoStdin()
-{
-    int ends[2];
-    if (_pipe(ends, 1 << 16, _O_BINARY) != 0)
-        return false;
-    if (ends[0] != 0) {
-        if (_dup2(ends[0], 0) != 0)
-            return false;
-        _close(ends[0]);
-    }
-    input = ends[1];
-    return true;
-}
 
 // While this thread holds standard input, another thread's fgets of a line
 // that is there waits, and gets it once the hold is let go.
 void anotherThreadsReadWaitsForTheLock()
 {
-    writeAll("held\n");
+    writeToStdin("held\n");
     osLockStream(stdin);
     std::atomic<bool> returned{false};
     std::string got;
@@ -180,7 +141,7 @@ void aWaitForAHeldStreamEndsWhenGivenUp()
 {
     WaitRound holder;
     osOpenWake(&holder.wake);
-    writeAll("x\n");
+    writeToStdin("x\n");
     check(osWaitForInput(stdin, &holder.wake), "a line there ends the wait");
     osLockStream(stdin);
 
@@ -210,10 +171,10 @@ void aWaitEndsForALineAndForTheEnd()
     HANDLE reader = CreateThread(nullptr, 0, waitForInputOn, &round, 0, nullptr);
     Sleep(100);
     check(round.result == -1, "the wait ended on an empty pipe");
-    writeAll("li");
+    writeToStdin("li");
     Sleep(100);
     check(round.result == -1, "the wait ended on part of a line");
-    writeAll("ne\n");
+    writeToStdin("ne\n");
     check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0 && round.result == 1, "a line ended the wait");
     CloseHandle(reader);
     osCloseWake(&round.wake);
@@ -225,7 +186,7 @@ void aWaitEndsForALineAndForTheEnd()
     round.result = -1;
     reader = CreateThread(nullptr, 0, waitForInputOn, &round, 0, nullptr);
     Sleep(100);
-    _close(input);
+    _close(stdinPipe);
     check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0 && round.result == 1, "the end of the pipe ended the wait");
     CloseHandle(reader);
     osCloseWake(&round.wake);
@@ -246,5 +207,5 @@ int main()
     aWaitGivenUpOnAtAnyMomentEnds();
     aWaitForAHeldStreamEndsWhenGivenUp();
     aWaitEndsForALineAndForTheEnd();
-    return failures;
+    return failedChecks;
 }
