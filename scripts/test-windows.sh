@@ -10,7 +10,7 @@ bash scripts/install-windows-toolchain.sh
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 cmake --build build-windows -j"$jobs"
-# A test that fails is run once more: Wine once killed a program (SIGKILL,
-# status 137) a second after a fresh prefix had booted, which no run since
-# has shown again. A fault that shows every time still fails the suite.
-ctest --test-dir build-windows --output-on-failure -j"$jobs" --repeat until-pass:2
+# No test is run twice: the one kill that Wine has been seen to make, a
+# second after a fresh prefix booted, meets the fixture that boots it
+# (tests/windows/boot_prefix.sh), which tries again on that status alone.
+ctest --test-dir build-windows --output-on-failure -j"$jobs"
