@@ -7,14 +7,6 @@
 # readable reports, and valgrind. Does nothing that is already done.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev locales binutils time python3
-          clang libclang-rt-14-dev llvm valgrind)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash "$(dirname "$0")/install-packages.sh" \
+    g++ cmake make libgtest-dev locales binutils time python3 \
+    clang libclang-rt-14-dev llvm valgrind

@@ -7,14 +7,5 @@
 # that is already done.
 set -euo pipefail
 
-packages=(cmake make locales g++-mingw-w64-i686 wine wine32:i386 tmux)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash "$(dirname "$0")/install-packages.sh" \
+    cmake make locales g++-mingw-w64-i686 wine wine32:i386 tmux

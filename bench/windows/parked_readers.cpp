@@ -27,6 +27,7 @@
 
 #include "standin/program/system.h"
 #include "standin/standin.h"
+#include "tests/windows/check_program.h"
 
 namespace {
 
@@ -88,19 +89,12 @@ void watchForAStall()
     }
 }
 
-bool pipeIntoStdin()
-{
-    int ends[2];
-    if (_pipe(ends, 1 << 16, _O_BINARY) != 0 || _dup2(ends[0], 0) != 0)
-        return false;
-    return true;  // the write end stays open and silent
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
     long calls = argc > 1 ? atol(argv[1]) : 20000;
+    // The pipe's write end stays open and silent.
     if (argc > 2 && strcmp(argv[2], "pipe") == 0 && !pipeIntoStdin()) {
         fprintf(stderr, "cannot pipe into standard input\n");
         return 100;

@@ -28,6 +28,7 @@
 
 #include "standin/program/system.h"
 #include "standin/standin.h"
+#include "tests/windows/check_program.h"
 
 namespace {
 
@@ -37,15 +38,6 @@ double processCpuMs()
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     auto ticks = [](FILETIME time) { return ((unsigned long long)time.dwHighDateTime << 32) | time.dwLowDateTime; };
     return (double)(ticks(kernel) + ticks(user)) / 10000.0;
-}
-
-int pipeIntoStdin()
-{
-    int ends[2];
-    if (_pipe(ends, 1 << 16, _O_BINARY) != 0 || _dup2(ends[0], 0) != 0)
-        return -1;
-    _close(ends[0]);
-    return ends[1];
 }
 
 INPUT_RECORD keyRecord(WCHAR character, WORD virtualKey, BOOL down)
@@ -87,8 +79,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot load the module: %s\n", error.c_str());
         return 100;
     }
-    int input = -1;
-    if (mode == "pipe" && (input = pipeIntoStdin()) < 0) {
+    if (mode == "pipe" && !pipeIntoStdin()) {
         fprintf(stderr, "cannot pipe into standard input\n");
         return 100;
     }
@@ -107,8 +98,8 @@ int main(int argc, char **argv)
     } else {
         std::thread writer([&] {
             Sleep(waitMs);
-            if (input >= 0)
-                _write(input, "line\n", 5);
+            if (stdinPipe >= 0)
+                _write(stdinPipe, "line\n", 5);
             else
                 typeIntoConsole(mode == "console-typing" ? "ne\r" : "line\r");
         });
