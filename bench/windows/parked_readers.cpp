@@ -99,12 +99,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot pipe into standard input\n");
         return 100;
     }
-    std::string error;
     LoadedModule module;
-    if (!loadModule(defaultModulePath(), &module, &error)) {
-        fprintf(stderr, "cannot load the module: %s\n", error.c_str());
+    if (!loadModuleBeside(&module))
         return 100;
-    }
     std::thread(watchForAStall).detach();
     report("before");
     standin::setInterruptAfter(1);

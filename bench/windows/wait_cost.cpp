@@ -73,12 +73,9 @@ int main(int argc, char **argv)
     }
     std::string mode = argv[1];
     DWORD waitMs = (DWORD)(atof(argv[2]) * 1000);
-    std::string error;
     LoadedModule module;
-    if (!loadModule(defaultModulePath(), &module, &error)) {
-        fprintf(stderr, "cannot load the module: %s\n", error.c_str());
+    if (!loadModuleBeside(&module))
         return 100;
-    }
     if (mode == "pipe" && !pipeIntoStdin()) {
         fprintf(stderr, "cannot pipe into standard input\n");
         return 100;

@@ -1,8 +1,9 @@
 // What the Windows suite's own programs share. They run under Wine without a
 // test framework: each failed check is printed, and the program's exit
 // status is the count of them. A fault on any thread ends the run as a
-// failure instead of leaving it to the system's debugger, and standard input
-// can be made a pipe that the program writes to itself.
+// failure instead of leaving it to the system's debugger, standard input can
+// be made a pipe that the program writes to itself, and the module is loaded
+// from beside the program, as vantrel-host loads it.
 #ifndef VANTREL_TESTS_WINDOWS_CHECK_PROGRAM_H
 #define VANTREL_TESTS_WINDOWS_CHECK_PROGRAM_H
 
@@ -12,6 +13,8 @@
 #include <windows.h>
 
 #include <string>
+
+#include "standin/program/system.h"
 
 inline int failedChecks = 0;
 
@@ -54,6 +57,17 @@ inline bool pipeIntoStdin()
 inline void writeToStdin(const std::string &data)
 {
     check(_write(stdinPipe, data.data(), (unsigned)data.size()) == (int)data.size(), "writing the input");
+}
+
+// Loads the module beside the program, as vantrel-host does; false, having
+// said why, if it cannot.
+inline bool loadModuleBeside(LoadedModule *module)
+{
+    std::string error;
+    if (loadModule(defaultModulePath(), module, &error))
+        return true;
+    fprintf(stderr, "cannot load the module: %s\n", error.c_str());
+    return false;
 }
 
 #endif

@@ -166,9 +166,8 @@ void unloadingWhileAReaderReads(LoadedModule *module)
     check(moduleLoaded(), "the reader keeps the module loaded");
     writeToStdin(line.substr(5000) + "\n" + "reloaded\n");
     check(eventually([] { return !moduleLoaded(); }), "the module is unloaded once its reader has ended");
-    std::string error;
-    if (!loadModule(defaultModulePath(), module, &error)) {
-        check(false, "loading the module again: " + error);
+    if (!loadModuleBeside(module)) {
+        check(false, "loading the module again");
         return;
     }
     expectOutcome(call(module->entry), "'reloaded'", "a call after the module was loaded again");
@@ -184,12 +183,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: vantrel_handoff_check.exe exception|seh|jump\n");
         return 100;
     }
-    std::string error;
     LoadedModule module;
-    if (!loadModule(defaultModulePath(), &module, &error)) {
-        fprintf(stderr, "cannot load the module: %s\n", error.c_str());
+    if (!loadModuleBeside(&module))
         return 100;
-    }
     if (!pipeIntoStdin()) {
         fprintf(stderr, "cannot pipe into standard input\n");
         return 100;
