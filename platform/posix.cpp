@@ -134,14 +134,29 @@ static int pollRetrying(struct pollfd *watched, nfds_t count, int timeoutMs)
     return ready;
 }
 
+// Sleeps until the entry raises wake, or for the short interval; false.
+static bool waitForWakeAlone(OsWake *wake)
+{
+    struct pollfd watched = {*wakeDescriptor(wake), POLLIN, 0};
+    if (watched.fd >= 0)
+        pollRetrying(&watched, 1, lookAgainMs);
+    else
+        poll(nullptr, 0, lookAgainMs);
+    return false;
+}
+
 bool osWaitForInput(FILE *stream, OsWake *wake)
 {
     int descriptor = fileno(stream);
     if (descriptor < 0 || !watchableForInput(descriptor))
         return true;
-    osLockStream(stream);
+    // Another reader that holds the stream is in the middle of its line:
+    // waiting for its lock could not be ended by the entry, so the wait
+    // looks again at a short interval instead.
+    if (ftrylockfile(stream) != 0)
+        return waitForWakeAlone(wake);
     OsBufferedInput buffered = osBufferedInput(stream);
-    osUnlockStream(stream);
+    funlockfile(stream);
     if (buffered != osBufferEmpty)
         return true;
     int event = *wakeDescriptor(wake);

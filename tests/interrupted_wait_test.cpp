@@ -60,6 +60,27 @@ TEST_F(InterruptedWait, ALineThatHadBegunGoesWholeWithTheAbandonedReader)
     EXPECT_EQ("'next'", described(callWithPrompt("q: ")));
 }
 
+// While the reader of an interrupted call is in the middle of a line, holding
+// standard input, a later call interrupted too leaves no reader behind.
+TEST_F(InterruptedWait, ReadersGivenUpOnDoNotQueueBehindOneInTheMiddleOfALine)
+{
+    feed.write("par");
+    std::thread interrupter([] {
+        eventually([] { return unreadInPipe() == 0; });  // the first reader has it
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        standin::requestInterrupt();
+    });
+    EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("p: ")));
+    interrupter.join();
+    for (int i = 0; i < 3; ++i) {
+        standin::raiseFromLoopAfter(20, "HOST:interrupted", "Interrupted.");
+        EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("q: ")));
+    }
+    EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 1; })) << standin::liveBlocks();
+    feed.write("tial\nnext\n");
+    EXPECT_EQ("'next'", described(callWithPrompt("r: ")));
+}
+
 // A line already waiting in standard input's buffer when the call begins
 // (two lines came in one read) is taken at once, not waited for again.
 TEST_F(InterruptedWait, ALineAlreadyBufferedIsReadWithoutWaiting)
