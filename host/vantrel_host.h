@@ -2,15 +2,20 @@
 // vantrel module calls, and the one entry that the module exports to it.
 //
 // The module is built against these declarations only. The real host provides
-// them from its own libraries; this project's stand-in host (standin/) provides
-// them for tests and for the vantrel-host program. The contract that both keep:
+// them from its own libraries (listed in host/*.def, one file per library);
+// this project's stand-in host (standin/) provides them for tests and for the
+// vantrel-host program. The contract that both keep:
 //
-//  - zubErrMsgIdAndTxt never returns. It ends the invocation by unwinding the
-//    caller's stack back to the host's call of zubFunction, the way a C++
-//    exception does, so a module frame may release what it holds on the way
-//    out (catch everything, release, rethrow) and must not swallow it.
-//    tlk_process_events may end the same way when the host raises an error
-//    from inside its loop (an interrupt, for instance).
+//  - zubErrMsgIdAndTxt never returns. It ends the invocation back at the
+//    host's call of zubFunction, in the host's own way: a C++ exception that
+//    unwinds the caller's stack, a structured exception that the system
+//    unwinds (Windows), or a longjmp of the C runtime (which on Windows
+//    unwinds the handlers registered in between, and on POSIX runs nothing of
+//    the frames it leaves). A module frame that holds something across such a
+//    call releases it on every way out that offers a hook (platform.h,
+//    osRunGuarded) and never swallows the error. tlk_process_events may end
+//    the same way when the host raises an error from inside its loop (an
+//    interrupt, for instance).
 //  - Errors and warnings are raised on the host's thread only.
 //  - The allocator is safe to call from any thread.
 //  - tlk_break_event_loop may be called from any thread; a break made while no
