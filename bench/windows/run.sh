@@ -42,7 +42,7 @@ build=$PWD/build-windows
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
 work=$(mktemp -d)
 socket=vantrel-bench-$$
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # The CPU ns that every process of the prefix has spent so far.
 prefix_cpu_ns() {
