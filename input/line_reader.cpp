@@ -96,7 +96,26 @@ static int32_t failRead(FILE *stream, const char *chunk, size_t stored, ReadStat
     return result;
 }
 
-int32_t readLineWithoutRaising(FILE *stream, char **textSlot, ReadStatus *status)
+// Appends chunk (added bytes up to its first NUL) to the text; false, with
+// the text as it was, when it cannot grow.
+static bool appendChunk(char **textSlot, size_t length, const char *chunk, size_t added)
+{
+    char *grown = growText(*textSlot, length, added);
+    if (grown == nullptr)
+        return false;
+    *textSlot = grown;
+    memcpy(grown + length, chunk, added + 1);
+    return true;
+}
+
+static ReadStatus growthFailure(char *const *textSlot)
+{
+    return *textSlot == nullptr ? readAllocationFailed : readReallocationFailed;
+}
+
+int32_t readLineSharingText(FILE *stream, char **textSlot, ReadStatus *status,
+                            bool (*takeText)(void *owner), void (*giveTextBack)(void *owner),
+                            void *owner)
 {
     *status = readOk;
     if (stream == nullptr || textSlot == nullptr)
@@ -108,21 +127,27 @@ int32_t readLineWithoutRaising(FILE *stream, char **textSlot, ReadStatus *status
     size_t stored;
     while ((stored = readChunk(stream, chunk)) > 0) {
         size_t added = strlen(chunk);
-        char *grown = growText(*textSlot, length, added);
-        if (grown == nullptr)
-            return failRead(stream, chunk, stored,
-                            *textSlot == nullptr ? readAllocationFailed : readReallocationFailed,
-                            status, result);
-        *textSlot = grown;
-        memcpy(grown + length, chunk, added + 1);
+        if (takeText != nullptr && !takeText(owner))
+            return failRead(stream, chunk, stored, readGivenUp, status, 0);
+        bool appended = appendChunk(textSlot, length, chunk, added);
+        ReadStatus failure = appended ? readOk : growthFailure(textSlot);
+        if (giveTextBack != nullptr)
+            giveTextBack(owner);
+        if (!appended)
+            return failRead(stream, chunk, stored, failure, status, result);
         length += added;
         if (length == 0)
             return failRead(stream, chunk, stored, readGaveZeroLength, status, 0);
         result = (int32_t)length;
-        if (grown[length - 1] == '\n')
+        if (added > 0 && chunk[added - 1] == '\n')
             return result;
     }
     return result;
+}
+
+int32_t readLineWithoutRaising(FILE *stream, char **textSlot, ReadStatus *status)
+{
+    return readLineSharingText(stream, textSlot, status, nullptr, nullptr, nullptr);
 }
 
 void releaseTextAndRaise(char **textSlot, ReadStatus status)
@@ -136,6 +161,7 @@ void releaseTextAndRaise(char **textSlot, ReadStatus status)
     case readReallocationFailed:
         zubErrMsgIdAndTxt(allocationIdentifier, "VANTREL failed to reallocate input string.");
     case readGaveZeroLength:
+    case readGivenUp:
     case readOk:
         break;
     }

@@ -13,6 +13,7 @@ enum ReadStatus {
     readAllocationFailed,
     readReallocationFailed,
     readGaveZeroLength,
+    readGivenUp,  // the text was taken away in the middle of the line (readLineSharingText)
 };
 
 // Reads up to and including the next line feed, or to the end of the stream,
@@ -28,6 +29,16 @@ enum ReadStatus {
 // in the middle of a line first reads and drops the rest of that line (at
 // most 1 GiB of it), so that the next read begins with the next line.
 int32_t readLineWithoutRaising(FILE *stream, char **textSlot, ReadStatus *status);
+
+// The same read of a text that another thread may take away between chunks.
+// Before the read touches the text for a chunk it calls takeText(owner), and
+// once that chunk is in, giveTextBack(owner). When takeText returns false the
+// text is no longer the read's (its owner has released it and cleared the
+// slot): the read touches the slot no more, reads and drops the rest of its
+// line as a failed read does, and ends with readGivenUp.
+int32_t readLineSharingText(FILE *stream, char **textSlot, ReadStatus *status,
+                            bool (*takeText)(void *owner), void (*giveTextBack)(void *owner),
+                            void *owner);
 
 // The same read on the host's thread, raising its failure: the slot's text
 // is released and the slot set to null first.

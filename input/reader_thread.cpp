@@ -1,41 +1,64 @@
 // The reader thread and the entry's wait for it (see reader_thread.h).
 //
-// The hand-off, with no lock: the state is the one word that both sides
-// change, each side exactly once, and whoever changes it second owns the
-// request from then on.
-//  - The reader stores the text, length and status, then moves the state
-//    to done; that is its last touch of the request. If the entry is still
-//    waiting it then breaks the host's loop; if the entry has given up, the
-//    request is the reader's to release.
-//  - The entry runs the host's loop at least once and again after every
-//    return until the state is done, so a break made before the loop was
-//    entered still ends the wait (the host remembers it), and a return of
-//    the loop that the reader did not cause does not. Once it sees done the
-//    request is the entry's, so every block is released before the entry
-//    returns.
-//  - When the host ends the invocation from inside the loop (an error, or
-//    a jump that the system unwinds), the entry moves the state to abandoned
-//    on its way out (osRunGuarded); if the reader had already finished, the
-//    entry releases the request there, and otherwise the reader does when it
-//    ends. A jump that runs nothing on its way (longjmp on POSIX) leaves the
-//    state as it was: the reader then takes its line, breaks a loop that
-//    waits for nobody, and its request stays allocated.
-// A return of the loop that falls between the reader's done and its break
-// can leave that break behind for the host's next loop run; the entry's own
-// wait tolerates such a return, as it tolerates any other.
+// The hand-off. The request is the one record that the entry and its reader
+// share. It is the module's own memory, not the host's: a host may release
+// every block of its allocator that an invocation left live when the
+// invocation ends, and a reader can outlive its invocation. Only the line's
+// text lives in the host allocator, and only while the entry can still take
+// it.
 //
-// Input that arrives after an abandonment belongs to the calls that come
-// after it, so the reader does not begin its read until input is there: it
-// sleeps until standard input has something to read or the entry, giving
-// up, raises the request's wake-up signal. An abandoned reader that has not
-// begun its read ends without touching standard input, and the line goes to
-// the next call's reader. Once input has arrived and the entry is still
-// waiting, the reader reads its whole line holding standard input, so that
-// no other reader's read comes between its chunks; a line that had begun to
-// arrive before an abandonment is then read to its end and released with
-// the request. The entry raises the signal before it moves the state, while
-// the request is still surely there; a reader woken a moment before the
-// state moves simply looks again.
+// Both sides move one state word; there is no lock. The reader consumes
+// input only while its call can still take the line, so that a line that
+// arrives after an interrupt goes to the next calls:
+//   waiting     the reader waits for input and touches nothing of the host.
+//   foundInput  input is there. The reader has broken the host's loop and
+//               sleeps; it does not read for a call that may be on its way
+//               out of the loop with an error.
+//   mayRead     the entry, back from the loop by a normal return, lets it
+//               read. A call that is ending never does.
+//   reading     the reader holds standard input and reads its line into the
+//               text, chunk by chunk; it moves to this state only once it
+//               holds the stream, so a reader whose call gave up while it
+//               queued for the stream ends without reading.
+//   growing     the reader is growing the text in the host allocator and
+//               copying a chunk into it; back to reading after each chunk.
+//   done        text, length and status are stored: the reader's last touch
+//               of the request, after which it breaks the host's loop. The
+//               entry takes the text and releases the request.
+//   givingUp    the entry, giving up on a reader that is reading, takes the
+//               text out of the request and releases it;
+//   abandoned   the entry has given up, and touches the request no more.
+//
+// The entry runs the host's loop at least once, and again after every return
+// until the state is done: a break made before the loop was entered still ends
+// the wait (the host remembers it), and a return that the reader did not cause
+// ends nothing. When the host ends the invocation from inside the loop (an
+// error, or a jump that the system unwinds), the entry gives up on its way out
+// (osRunGuarded). It first raises the request's wake, which ends the reader's
+// wait for input or for leave to read, then moves the state:
+//   - from waiting, foundInput or mayRead to abandoned: the reader ends
+//     without reading and releases the request;
+//   - from done: the entry releases the request and the text itself;
+//   - from reading, through givingUp: it releases the text and clears the slot
+//     before the invocation ends, then moves to abandoned. While the reader is
+//     growing, it waits for that one allocation to end. The reader, refused
+//     the text at its next chunk, reads and drops the rest of its line without
+//     the host allocator, waits out givingUp, and releases the request.
+// So from the moment the entry gives up, the reader holds no block of the host
+// allocator and allocates none. Whoever moves the state last of the two sides
+// releases the request.
+//
+// A jump that runs nothing of the module on its way (longjmp on POSIX) leaves
+// the state as it was. A reader still waiting then holds nothing of the host,
+// finds input, breaks a loop that waits for nobody and sleeps for leave to
+// read that never comes; its thread and request stay until the process ends.
+// A reader in the middle of its line goes on growing its text, which a host
+// that releases an invocation's blocks has released: the README says what
+// such a host risks.
+//
+// A return of the loop that falls between the reader's break and the entry's
+// look at the state can leave that break behind for the host's next loop run;
+// the entry's own wait tolerates such a return, as it tolerates any other.
 #include "input/reader_thread.h"
 
 #include <atomic>
@@ -46,37 +69,38 @@
 #include "input/line_reader.h"
 #include "platform/platform.h"
 
-// Where a reader stands, as the entry and the reader see it. Reading covers
-// the reader's wait for input as well as the read itself.
-enum ReaderState { readerReading = 0, readerDone, readerAbandoned };
+enum ReaderState {
+    readerWaiting,
+    readerFoundInput,
+    readerMayRead,
+    readerReading,
+    readerGrowing,
+    readerDone,
+    readerGivingUp,
+    readerAbandoned,
+};
 
-// What the waiting invocation and its reader thread share. It lives in the
-// host allocator, not on the entry's stack, because an error from inside the
-// host's loop can end the invocation while the reader still reads: then the
-// reader finishes alone and releases the request and its text.
-//
-// While state is readerReading the reader owns text, length and status,
-// and the entry touches only state and wake; once the reader has moved state
-// on, the side that moves it second (the entry to take the result, or the
-// reader after the entry gave up) owns the whole request and releases it.
+// What the waiting invocation and its reader thread share. While the state
+// is before done, the reader owns text, length and status, apart from the
+// text's release when the entry gives up; the entry touches only state and
+// wake until then.
 struct ReadRequest {
     char *text;
     int32_t length;
     ReadStatus status;
     std::atomic<int> state;
-    OsWake wake;  // how the entry, giving up, ends the reader's wait
+    OsWake wake;  // how the entry ends the reader's waits
 };
 
 static ReadRequest *newReadRequest(void)
 {
-    void *block = qyCalloc(1, sizeof(ReadRequest));
-    if (block == nullptr)
+    ReadRequest *request = new (std::nothrow) ReadRequest;
+    if (request == nullptr)
         return nullptr;
-    ReadRequest *request = new (block) ReadRequest;
     request->text = nullptr;
     request->length = 0;
     request->status = readOk;
-    request->state.store(readerReading, std::memory_order_relaxed);
+    request->state.store(readerWaiting, std::memory_order_relaxed);
     osOpenWake(&request->wake);
     return request;
 }
@@ -85,56 +109,134 @@ static void freeReadRequest(ReadRequest *request)
 {
     qyFree(request->text);
     osCloseWake(&request->wake);
-    request->~ReadRequest();
-    qyFree(request);
+    delete request;
 }
 
-// Waits until input is there; false if the entry gave up first.
-static bool inputArrivedWhileWanted(ReadRequest *request)
+static int stateOf(ReadRequest *request) { return request->state.load(std::memory_order_acquire); }
+
+static bool moveState(ReadRequest *request, int from, int to)
 {
-    for (;;) {
-        bool input = osWaitForInput(stdin, &request->wake);
-        if (request->state.load(std::memory_order_acquire) == readerAbandoned)
+    return request->state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+}
+
+// --- on the reader ---------------------------------------------------------------
+
+// Waits until input is there and the entry lets the reader read it; false if
+// the entry gave up first.
+static bool inputThereAndMayRead(ReadRequest *request)
+{
+    while (!osWaitForInput(stdin, &request->wake)) {
+        if (stateOf(request) == readerAbandoned)
             return false;
-        if (input)
-            return true;
     }
+    if (!moveState(request, readerWaiting, readerFoundInput))
+        return false;
+    tlk_break_event_loop();
+    for (;;) {
+        int state = stateOf(request);
+        if (state == readerMayRead)
+            return true;
+        if (state == readerAbandoned)
+            return false;
+        osSleepUntilWoken(&request->wake);
+    }
+}
+
+static bool takeText(void *owner)
+{
+    return moveState(static_cast<ReadRequest *>(owner), readerReading, readerGrowing);
+}
+
+static void giveTextBack(void *owner)
+{
+    static_cast<ReadRequest *>(owner)->state.store(readerReading, std::memory_order_release);
+}
+
+// The end of a reader whose call gave up: once the entry is through with the
+// text, the request is the reader's to release.
+static OsThreadResult endGivenUp(ReadRequest *request)
+{
+    while (stateOf(request) == readerGivingUp)
+        osYield();
+    freeReadRequest(request);
+    return osEndThread();
 }
 
 static OsThreadResult OS_THREAD_CALL readerThreadMain(void *argument)
 {
     ReadRequest *request = static_cast<ReadRequest *>(argument);
-    if (!inputArrivedWhileWanted(request)) {
-        freeReadRequest(request);
-        return osEndThread();
-    }
+    if (!inputThereAndMayRead(request))
+        return endGivenUp(request);
     osLockStream(stdin);
-    request->length = readLineWithoutRaising(stdin, &request->text, &request->status);
+    if (!moveState(request, readerMayRead, readerReading)) {
+        osUnlockStream(stdin);
+        return endGivenUp(request);
+    }
+    ReadStatus status;
+    int32_t length = readLineSharingText(stdin, &request->text, &status, takeText, giveTextBack, request);
     osUnlockStream(stdin);
-    if (request->state.exchange(readerDone, std::memory_order_acq_rel) == readerAbandoned)
-        freeReadRequest(request);
-    else
-        tlk_break_event_loop();
+    request->length = length;
+    request->status = status;
+    if (!moveState(request, readerReading, readerDone))
+        return endGivenUp(request);
+    tlk_break_event_loop();
     return osEndThread();
 }
+
+// --- on the entry ------------------------------------------------------------------
 
 static void *runHostLoopUntilDone(void *argument)
 {
     ReadRequest *request = static_cast<ReadRequest *>(argument);
-    do
+    for (;;) {
         tlk_process_events();
-    while (request->state.load(std::memory_order_acquire) != readerDone);
-    return nullptr;
+        int state = stateOf(request);
+        if (state == readerDone)
+            return nullptr;
+        if (state == readerFoundInput) {
+            request->state.store(readerMayRead, std::memory_order_release);
+            osWake(&request->wake);
+        }
+    }
 }
 
-// The entry gives up: the reader is woken, and whichever side comes second
-// releases the request.
+// Takes the text away from a reader in the middle of its line and releases
+// it; false if the reader moved on first.
+static bool takeTextFromReader(ReadRequest *request)
+{
+    if (!moveState(request, readerReading, readerGivingUp))
+        return false;
+    qyFree(request->text);
+    request->text = nullptr;
+    request->state.store(readerAbandoned, std::memory_order_release);
+    return true;
+}
+
+// The entry gives up: the reader is woken, and the state moved so that the
+// reader touches no block of the host from now on.
 static void abandonRequest(void *argument)
 {
     ReadRequest *request = static_cast<ReadRequest *>(argument);
     osAbandonWait(&request->wake);
-    if (request->state.exchange(readerAbandoned, std::memory_order_acq_rel) == readerDone)
-        freeReadRequest(request);
+    for (;;) {
+        int state = stateOf(request);
+        switch (state) {
+        case readerDone:
+            freeReadRequest(request);
+            return;
+        case readerGrowing:
+            osYield();  // one allocation and one copy
+            break;
+        case readerReading:
+            if (takeTextFromReader(request))
+                return;
+            break;
+        default:
+            if (moveState(request, state, readerAbandoned))
+                return;
+            break;
+        }
+    }
 }
 
 bool readLineWhileHostRuns(char **text, int32_t *length)

@@ -41,7 +41,7 @@ OsThreadResult osEndThread(void);
 // What an entry and its reader share so that the entry, giving up, can end
 // the reader's wait for input. Each system's source lays out the storage.
 typedef struct OsWake {
-    alignas(8) unsigned char storage[24];
+    alignas(8) unsigned char storage[32];
 } OsWake;
 
 // Makes wake ready for one wait. Where the system cannot give what it needs
@@ -61,6 +61,17 @@ bool osWaitForInput(FILE *stream, OsWake *wake);
 // On the entry, as it gives up: ends the reader's wait on wake, now or as
 // soon as the reader comes to it. The reader may have left its wait already.
 void osAbandonWait(OsWake *wake);
+
+// On the reader, once its wait for input is over: sleeps until the entry
+// calls osWake or osAbandonWait, or the interval passes. May return sooner.
+void osSleepUntilWoken(OsWake *wake);
+
+// On the entry: ends the reader's osSleepUntilWoken, now or as soon as the
+// reader comes to it.
+void osWake(OsWake *wake);
+
+// Lets other threads run, for a wait of a few instructions on another thread.
+void osYield(void);
 
 // Holds stream for one thread across several reads, so that no other
 // thread's read of it comes between them.

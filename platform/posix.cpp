@@ -10,8 +10,8 @@
 // instead of being told that the read failed. Faults stay open as well.
 //
 // The wait for input looks at the stream's buffer first, since bytes that an
-// earlier read took from the file but left unused are beyond poll's sight.
-// Then it sleeps in poll on the file together with an eventfd of the call's
+// earlier read took from the file but left unused are beyond poll's sight: a
+// whole line there is input, part of one waits for more. Then it sleeps in poll on the file together with an eventfd of the call's
 // own, which the entry raises as it gives up. When no eventfd can be had
 // (every descriptor is taken), poll wakes at a short interval instead, so
 // that the reader can look whether its call has given up.
@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <termios.h>
@@ -109,7 +110,7 @@ void osCloseWake(OsWake *wake)
         close(*wakeDescriptor(wake));
 }
 
-void osAbandonWait(OsWake *wake)
+static void raiseWake(OsWake *wake)
 {
     uint64_t one = 1;
     int event = *wakeDescriptor(wake);
@@ -117,6 +118,10 @@ void osAbandonWait(OsWake *wake)
         // Only a counter at its limit fails here, and that one is raised already.
     }
 }
+
+void osAbandonWait(OsWake *wake) { raiseWake(wake); }
+void osWake(OsWake *wake) { raiseWake(wake); }
+void osYield(void) { sched_yield(); }
 
 // False for a descriptor that poll cannot watch for input: one open for
 // writing only never becomes readable, though a read of it fails at once.
@@ -145,6 +150,8 @@ static bool waitForWakeAlone(OsWake *wake)
     return false;
 }
 
+void osSleepUntilWoken(OsWake *wake) { waitForWakeAlone(wake); }
+
 bool osWaitForInput(FILE *stream, OsWake *wake)
 {
     int descriptor = fileno(stream);
@@ -157,7 +164,8 @@ bool osWaitForInput(FILE *stream, OsWake *wake)
         return waitForWakeAlone(wake);
     OsBufferedInput buffered = osBufferedInput(stream);
     funlockfile(stream);
-    if (buffered != osBufferEmpty)
+    // Part of a line is no line yet: the wait goes on for the rest.
+    if (buffered == osBufferHoldsALine || buffered == osBufferUnknown)
         return true;
     int event = *wakeDescriptor(wake);
     struct pollfd watched[2] = {{descriptor, POLLIN, 0}, {event, POLLIN, 0}};

@@ -1,27 +1,44 @@
 // What a stdio stream's buffer holds (see stdio_buffer.h): one version per C
 // library, chosen when the module is built.
 //  - glibc: the read pointers of its public FILE. A byte pushed back with
-//    ungetc lives in a save area of its own; any save area counts as input,
-//    to be on the safe side.
-//  - musl: its __freadahead, which the build finds (VANTREL_HAVE_FREADAHEAD).
-//  - msvcrt: the count of unread bytes in its public _iobuf.
+//    ungetc lives in a save area of its own; any save area counts as a line,
+//    to be on the safe side: the read then goes ahead.
+//  - musl: __freadptr, which the build finds (VANTREL_HAVE_FREADPTR), or
+//    else __freadahead, whose count alone cannot tell a line from its part.
+//  - msvcrt: the pointer and count of unread bytes in its public _iobuf.
 #include "platform/stdio_buffer.h"
 
-#if defined(VANTREL_HAVE_FREADAHEAD)
+#include <string.h>
+#if defined(VANTREL_HAVE_FREADAHEAD) || defined(VANTREL_HAVE_FREADPTR)
 #include <stdio_ext.h>
 #endif
+
+static OsBufferedInput bufferedBytes(const char *bytes, size_t count)
+{
+    if (count == 0)
+        return osBufferEmpty;
+    return memchr(bytes, '\n', count) != nullptr ? osBufferHoldsALine : osBufferHoldsPartOfALine;
+}
 
 OsBufferedInput osBufferedInput(FILE *stream)
 {
 #if defined(__GLIBC__)
-    bool holds = stream->_IO_read_ptr < stream->_IO_read_end || stream->_IO_save_base != nullptr;
-    return holds ? osBufferHoldsInput : osBufferEmpty;
+    if (stream->_IO_save_base != nullptr)
+        return osBufferHoldsALine;
+    const char *unread = stream->_IO_read_ptr;
+    return unread < stream->_IO_read_end ? bufferedBytes(unread, (size_t)(stream->_IO_read_end - unread))
+                                         : osBufferEmpty;
+#elif defined(VANTREL_HAVE_FREADPTR)
+    size_t count = 0;
+    const char *unread = __freadptr(stream, &count);
+    return unread == nullptr ? osBufferEmpty : bufferedBytes(unread, count);
 #elif defined(VANTREL_HAVE_FREADAHEAD)
-    return __freadahead(stream) > 0 ? osBufferHoldsInput : osBufferEmpty;
+    return __freadahead(stream) > 0 ? osBufferHoldsALine : osBufferEmpty;
 #elif defined(_WIN32) && !defined(_UCRT)
-    return stream->_cnt > 0 ? osBufferHoldsInput : osBufferEmpty;
+    return stream->_cnt > 0 ? bufferedBytes(stream->_ptr, (size_t)stream->_cnt) : osBufferEmpty;
 #else
     (void)stream;
+    (void)bufferedBytes;
     return osBufferUnknown;
 #endif
 }

@@ -10,7 +10,12 @@
 
 #include <stdio.h>
 
-enum OsBufferedInput { osBufferEmpty, osBufferHoldsInput, osBufferUnknown };
+enum OsBufferedInput {
+    osBufferEmpty,
+    osBufferHoldsPartOfALine,  // bytes, but no line feed among them
+    osBufferHoldsALine,        // a line feed among them, or bytes it cannot look at
+    osBufferUnknown,
+};
 
 // The caller holds the stream (osLockStream), or no other thread reads it.
 OsBufferedInput osBufferedInput(FILE *stream);

@@ -141,6 +141,7 @@ const char endOfTextInput = 26;
 // What an entry and its reader share during one wait (the OsWake storage).
 struct WindowsWake {
     HANDLE givenUpEvent;               // set when the entry gives up; null if none could be made
+    HANDLE wokenEvent;                 // set by osWake and when the entry gives up; null if none
     std::atomic<HANDLE> readerThread;  // the reader, for cancelling its read; null until its first
     std::atomic<long> givenUp;         // 1 once the entry gave up
     std::atomic<long> inPipeRead;      // 1 while the reader is in, or about to enter, its zero-byte read
@@ -155,6 +156,7 @@ void osOpenWake(OsWake *wake)
 {
     WindowsWake *shared = new (wake->storage) WindowsWake;
     shared->givenUpEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    shared->wokenEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     shared->readerThread.store(nullptr);
     shared->givenUp.store(0);
     shared->inPipeRead.store(0);
@@ -166,6 +168,8 @@ void osCloseWake(OsWake *wake)
     WindowsWake *shared = windowsWake(wake);
     if (shared->givenUpEvent != nullptr)
         CloseHandle(shared->givenUpEvent);
+    if (shared->wokenEvent != nullptr)
+        CloseHandle(shared->wokenEvent);
     if (shared->streamHold != nullptr)
         CloseHandle(shared->streamHold);
     if (shared->readerThread.load() != nullptr)
@@ -194,7 +198,30 @@ void osAbandonWait(OsWake *wake)
     shared->givenUp.store(1);
     if (shared->givenUpEvent != nullptr)
         SetEvent(shared->givenUpEvent);
+    osWake(wake);
     cancelPipeReadUntilLeft(shared);
+}
+
+void osWake(OsWake *wake)
+{
+    WindowsWake *shared = windowsWake(wake);
+    if (shared->wokenEvent != nullptr)
+        SetEvent(shared->wokenEvent);
+}
+
+void osSleepUntilWoken(OsWake *wake)
+{
+    WindowsWake *shared = windowsWake(wake);
+    if (shared->wokenEvent != nullptr)
+        WaitForSingleObject(shared->wokenEvent, INFINITE);
+    else
+        Sleep(lookAgainMs);
+}
+
+void osYield(void)
+{
+    if (!SwitchToThread())
+        Sleep(0);
 }
 
 // --- on the reader ---------------------------------------------------------------

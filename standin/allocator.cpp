@@ -13,6 +13,15 @@
 // line, before the exact size: each reserve it gets still spares it many
 // moves, whereas exact sizes alone would move the whole text every few
 // chunks. A request that not even the exact size can meet fails at once.
+//
+// Blocks live until they are freed, or, as in hosts that keep a list of what
+// each invocation was handed, until the end of the invocation during which
+// they were handed out (BlockLifetime::invocation): invoke() then releases
+// every block of that invocation still live, whichever thread asked for it.
+// Every live block is on one list, with the invocation it belongs to (0 for
+// none: handed out between invocations), so that the list can be swept. A
+// block released so is scribbled over before it goes, so that a module still
+// holding it reads garbage and, freeing it, meets the mark check.
 #include <atomic>
 #include <mutex>
 #include <stdio.h>
@@ -31,6 +40,8 @@ struct alignas(alignof(max_align_t)) BlockHeader {
     size_t size;      // as asked for
     size_t capacity;  // as allocated; at least size
     size_t mark;
+    long invocation;  // the invocation it was handed out in; 0 for none
+    BlockHeader *previous, *next;  // on the list of live blocks
 };
 
 const size_t largestBlock = (size_t)-1 - sizeof(BlockHeader);
@@ -47,6 +58,56 @@ std::vector<standin::AllocationRecord> log;
 std::vector<long> failingRequests;  // request numbers, counted from the start
 std::atomic<size_t> systemLimit{0};  // the largest block the system gives; 0: no limit
 std::atomic<long> systemResizeCount{0};
+
+// The live blocks, and what decides how long they live.
+std::mutex liveLock;  // guards the list, the invocation and the counts below
+BlockHeader *liveList = nullptr;
+standin::BlockLifetime lifetime = standin::BlockLifetime::untilFreed;
+long currentInvocation = 0;  // 0: none runs
+long invocationsBegun = 0;
+long reclaimedCount = 0;
+
+void *blockOf(BlockHeader *header, size_t size, size_t capacity)
+{
+    header->size = size;
+    header->capacity = capacity;
+    header->mark = blockMark;
+    return header + 1;
+}
+
+// A block put on the list, for the invocation that runs now, and counted.
+void *newBlock(void *system, size_t size, size_t capacity)
+{
+    BlockHeader *header = static_cast<BlockHeader *>(system);
+    std::lock_guard<std::mutex> hold(liveLock);
+    header->invocation = currentInvocation;
+    header->previous = nullptr;
+    header->next = liveList;
+    if (liveList != nullptr)
+        liveList->previous = header;
+    liveList = header;
+    ++live;
+    return blockOf(header, size, capacity);
+}
+
+void unlinkHeld(BlockHeader *header)
+{
+    if (header->previous != nullptr)
+        header->previous->next = header->next;
+    else
+        liveList = header->next;
+    if (header->next != nullptr)
+        header->next->previous = header->previous;
+}
+
+// The block is no longer live: off the list, uncounted, marked, freed.
+void releaseHeld(BlockHeader *header)
+{
+    unlinkHeld(header);
+    header->mark = 0;
+    --live;
+    free(header);
+}
 
 // Counts one request; true if it is one that must fail. A request that
 // cannot be logged fails too, as a request the allocator has no memory for.
@@ -81,13 +142,24 @@ void *systemAllocate(size_t bytes, bool zeroed)
     return zeroed ? calloc(1, bytes) : malloc(bytes);
 }
 
+// A block that the system moves takes its old place on the list; the list's
+// lock is held across the move, so no other thread meets the old address.
 void *systemResize(void *header, size_t bytes)
 {
     if (systemRefuses(bytes))
         return nullptr;
+    std::lock_guard<std::mutex> hold(liveLock);
     void *resized = realloc(header, bytes);
-    if (resized != nullptr)
-        ++systemResizeCount;
+    if (resized == nullptr)
+        return nullptr;
+    ++systemResizeCount;
+    BlockHeader *moved = static_cast<BlockHeader *>(resized);
+    if (moved->previous != nullptr)
+        moved->previous->next = moved;
+    else
+        liveList = moved;
+    if (moved->next != nullptr)
+        moved->next->previous = moved;
     return resized;
 }
 
@@ -99,14 +171,6 @@ BlockHeader *headerOf(void *block)
         abort();
     }
     return header;
-}
-
-void *blockOf(BlockHeader *header, size_t size, size_t capacity)
-{
-    header->size = size;
-    header->capacity = capacity;
-    header->mark = blockMark;
-    return header + 1;
 }
 
 // A live block grown to hold size bytes, more than its capacity: with a
@@ -148,6 +212,43 @@ void *resized(BlockHeader *old, size_t size)
 namespace standin {
 
 long liveBlocks() { return live; }
+
+void setBlockLifetime(BlockLifetime chosen)
+{
+    std::lock_guard<std::mutex> hold(liveLock);
+    lifetime = chosen;
+}
+
+long blocksReclaimed()
+{
+    std::lock_guard<std::mutex> hold(liveLock);
+    return reclaimedCount;
+}
+
+long beginInvocationBlocks()
+{
+    std::lock_guard<std::mutex> hold(liveLock);
+    long outer = currentInvocation;
+    currentInvocation = ++invocationsBegun;
+    return outer;
+}
+
+void endInvocationBlocks(long outer)
+{
+    std::lock_guard<std::mutex> hold(liveLock);
+    long ending = currentInvocation;
+    currentInvocation = outer;
+    if (lifetime != BlockLifetime::invocation)
+        return;
+    for (BlockHeader *header = liveList, *next; header != nullptr; header = next) {
+        next = header->next;
+        if (header->invocation != ending)
+            continue;
+        memset(header + 1, 0xdb, header->size);
+        releaseHeld(header);
+        ++reclaimedCount;
+    }
+}
 long allocationRequests() { return requests; }
 
 void failAllocationRequest(long nth)
@@ -186,8 +287,7 @@ char *allocateString(const char *bytes, size_t length)
     void *header = systemAllocate(sizeof(BlockHeader) + length + 1, false);
     if (header == nullptr)
         return nullptr;
-    ++live;
-    char *text = static_cast<char *>(blockOf(static_cast<BlockHeader *>(header), length + 1, length + 1));
+    char *text = static_cast<char *>(newBlock(header, length + 1, length + 1));
     memcpy(text, bytes, length);
     text[length] = '\0';
     return text;
@@ -205,8 +305,7 @@ extern "C" void *qyCalloc(size_t count, size_t size)
     void *header = systemAllocate(sizeof(BlockHeader) + total, true);
     if (header == nullptr)
         return nullptr;
-    ++live;
-    return blockOf(static_cast<BlockHeader *>(header), total, total);
+    return newBlock(header, total, total);
 }
 
 extern "C" void *qyRealloc(void *block, size_t size)
@@ -218,8 +317,7 @@ extern "C" void *qyRealloc(void *block, size_t size)
     void *header = systemAllocate(sizeof(BlockHeader) + size, false);
     if (header == nullptr)
         return nullptr;
-    ++live;
-    return blockOf(static_cast<BlockHeader *>(header), size, size);
+    return newBlock(header, size, size);
 }
 
 extern "C" void qyFree(void *block)
@@ -227,9 +325,8 @@ extern "C" void qyFree(void *block)
     if (block == nullptr)
         return;
     BlockHeader *header = headerOf(block);
-    header->mark = 0;
-    --live;
-    free(header);
+    std::lock_guard<std::mutex> hold(liveLock);
+    releaseHeld(header);
 }
 
 void standin::resetAllocatorSeams()
@@ -238,4 +335,7 @@ void standin::resetAllocatorSeams()
     setAllocationLogging(false);
     limitSystemBlocks(0);
     systemResizeCount = 0;
+    std::lock_guard<std::mutex> hold(liveLock);
+    lifetime = BlockLifetime::untilFreed;
+    reclaimedCount = 0;
 }

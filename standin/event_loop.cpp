@@ -33,6 +33,7 @@ struct LoopState {
     int entryDelayMs = 0;
     int earlyReturns = 0;
     int interruptAfterMs = 0;
+    int errorExitMs = 0;
     bool errorArmed = false;
     int errorAfterMs = 0;
     standin::HostError error;
@@ -56,7 +57,10 @@ Clock::time_point after(Clock::time_point start, int milliseconds)
 [[noreturn]] void raiseFromLoop(std::unique_lock<std::mutex> &held, const standin::HostError &error)
 {
     standin::setPendingError(error);
+    int exitMs = loop.errorExitMs;
     held.unlock();
+    if (exitMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(exitMs));
     standin::raisePendingError();
 }
 
@@ -210,6 +214,12 @@ void setInterruptAfter(int milliseconds)
     loop.interruptAfterMs = milliseconds;
 }
 
+void delayErrorsLeavingLoop(int milliseconds)
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.errorExitMs = milliseconds;
+}
+
 void requestInterrupt()
 {
     std::lock_guard<std::mutex> held(loop.lock);
@@ -240,6 +250,7 @@ void resetLoopSeams()
     loop.entryDelayMs = 0;
     loop.earlyReturns = 0;
     loop.interruptAfterMs = 0;
+    loop.errorExitMs = 0;
     loop.errorArmed = false;
 }
 

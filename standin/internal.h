@@ -12,6 +12,13 @@ namespace standin {
 // when the request fails. Counted as a request like qyCalloc's.
 char *allocateString(const char *bytes, size_t length);
 
+// The invocation whose blocks the allocator hands out from now on begins;
+// returns the one that ran before (0 for none), which endInvocationBlocks
+// takes back once the invocation has ended, releasing its live blocks if they
+// live for an invocation.
+long beginInvocationBlocks();
+void endInvocationBlocks(long outer);
+
 // Stops with a message if the calling thread is not the host's; what kind
 // of call it was goes into the message.
 void requireHostThread(const char *call);

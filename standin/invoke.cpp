@@ -9,7 +9,10 @@ standin::Outcome standin::invoke(ZubEntry entry, int outputCount,
     std::vector<qyArray *> slots(outputCount > 1 ? (size_t)outputCount : 1, nullptr);
     std::vector<const qyArray *> arguments(inputs);
     Outcome outcome;
-    if (!callEntry({entry, outputCount, slots.data(), (int)arguments.size(), arguments.data()})) {
+    long outer = beginInvocationBlocks();
+    bool returned = callEntry({entry, outputCount, slots.data(), (int)arguments.size(), arguments.data()});
+    endInvocationBlocks(outer);
+    if (!returned) {
         outcome.failed = true;
         outcome.error = takePendingError();
         for (qyArray *value : slots)

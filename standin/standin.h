@@ -8,7 +8,9 @@
 //    and warnings raised off the host's thread abort the process, since a
 //    module must never do that.
 //  - The allocator wraps malloc, counts live blocks and requests, can log
-//    every request and can be told to fail one. A block that grows keeps
+//    every request and can be told to fail one. Its blocks live until they
+//    are freed, or until the end of the invocation that they were handed
+//    out in, as a test chooses. A block that grows keeps
 //    room behind the exact size it was given, as real allocators do, and
 //    smaller room where the address space is tight.
 //  - Values are character arrays and double arrays. A value that cannot be
@@ -122,6 +124,14 @@ std::vector<AllocationRecord> allocationLog();
 void limitSystemBlocks(size_t bytes);
 // How often the allocator has had the system resize or move a block.
 long systemResizes();
+// How long a block lives: until it is freed (the start), or at most until
+// the end of the invocation during which it was handed out, from whichever
+// thread it was asked for: invoke() releases every such block still live
+// when the entry returns or ends with an error, as hosts that keep a list of
+// an invocation's blocks do. blocksReclaimed counts the blocks released so.
+enum class BlockLifetime { untilFreed, invocation };
+void setBlockLifetime(BlockLifetime lifetime);
+long blocksReclaimed();
 
 // --- diary -------------------------------------------------------------------
 
@@ -149,6 +159,9 @@ void delayLoopEntry(int milliseconds);    // every loop run sleeps first
 void returnLoopEarly(int runs);           // the next runs return at once, unbroken
 // Once, the next loop run that lasts this long raises the error.
 void raiseFromLoopAfter(int milliseconds, const std::string &identifier, const std::string &text);
+// An error raised from inside the loop takes this long to leave it, as a
+// host's first exception of a process may take to unwind.
+void delayErrorsLeavingLoop(int milliseconds);  // 0: at once
 // Every loop run that lasts this long raises HOST:interrupted.
 void setInterruptAfter(int milliseconds);  // 0: never
 // An interrupt (Ctrl-C) from any thread: the running loop, or the next one,

@@ -1,8 +1,9 @@
 // Allocation failure, every request in turn: for each scenario the 1st, 2nd,
 // 3rd ... request to the host allocator fails, until a run meets no injected
 // failure. Every run must end as its failing request calls for (a warning
-// and a read without a prompt, the direct read, the allocate or reallocate
-// error, or the right result) with no block left and no break left over.
+// and a read without a prompt, the allocate or reallocate error, or the right
+// result) with no block left and no break left over, the same whether the
+// host keeps blocks until they are freed or reclaims what a call left.
 #include <gtest/gtest.h>
 
 #include <stdio_ext.h>
@@ -30,9 +31,11 @@ struct Run {
     long requests;        // what the run asked of the allocator
 };
 
-Run runOnce(const Scenario &scenario, long failing, const std::string &expectedDiary)
+Run runOnce(const Scenario &scenario, standin::BlockLifetime lifetime, long failing,
+            const std::string &expectedDiary)
 {
     standin::resetSeams();
+    standin::setBlockLifetime(lifetime);
     StdinFeed feed;
     feed.write(scenario.input);
     feed.close();
@@ -53,16 +56,18 @@ Run runOnce(const Scenario &scenario, long failing, const std::string &expectedD
     run.outcome += described(outcome);
     EXPECT_EQ(warned ? "" : expectedDiary, standin::diary()) << "request " << failing;
     EXPECT_EQ(0, standin::liveBlocks()) << "request " << failing;
+    EXPECT_EQ(0, standin::blocksReclaimed()) << "request " << failing;
     EXPECT_FALSE(standin::breakPending()) << "request " << failing;
     __fpurge(stdin);
     return run;
 }
 
-std::vector<std::string> sweep(const Scenario &scenario, const std::string &expectedDiary)
+std::vector<std::string> sweepIn(standin::BlockLifetime lifetime, const Scenario &scenario,
+                                 const std::string &expectedDiary)
 {
     std::vector<std::string> outcomes;
     for (long failing = 1; failing <= 50; ++failing) {
-        Run run = runOnce(scenario, failing, expectedDiary);
+        Run run = runOnce(scenario, lifetime, failing, expectedDiary);
         outcomes.push_back(run.outcome);
         if (run.requests < failing)
             break;
@@ -70,12 +75,18 @@ std::vector<std::string> sweep(const Scenario &scenario, const std::string &expe
     return outcomes;
 }
 
+std::vector<std::string> sweep(const Scenario &scenario, const std::string &expectedDiary)
+{
+    std::vector<std::string> kept = sweepIn(standin::BlockLifetime::untilFreed, scenario, expectedDiary);
+    EXPECT_EQ(kept, sweepIn(standin::BlockLifetime::invocation, scenario, expectedDiary)) << "blocks reclaimed";
+    return kept;
+}
+
 TEST(AllocationSweep, APromptAndAShortLine)
 {
     Scenario scenario{"Name:\\t", "hello\n", false, {}};
     EXPECT_EQ((std::vector<std::string>{
                   "warned, 'hello'",   // the prompt's conversion
-                  "direct, 'hello'",   // the reader's request: no thread, the direct read
                   allocateError,       // the text
                   "'hello'",           // no failure met
               }),
@@ -88,7 +99,6 @@ TEST(AllocationSweep, ALineOfSixHundredBytes)
     Scenario scenario{"> ", line + "\n", false, {}};
     EXPECT_EQ((std::vector<std::string>{
                   "warned, '" + line + "'",
-                  "direct, '" + line + "'",
                   allocateError,    // 256 bytes
                   reallocateError,  // 511
                   reallocateError,  // 602
@@ -103,7 +113,6 @@ TEST(AllocationSweep, ALineOfSeveralChunksReadDirectly)
     Scenario scenario{"> ", line + "\n", true, {}};
     EXPECT_EQ((std::vector<std::string>{
                   "warned, direct, '" + line + "'",
-                  "direct, '" + line + "'",  // the request, given up at once
                   "direct, " + allocateError,
                   "direct, " + reallocateError,
                   "direct, " + reallocateError,
@@ -120,7 +129,6 @@ TEST(AllocationSweep, APromptWhoseConversionFailsAndEveryLaterRequest)
     // The swept request 1 is the conversion itself, failed twice over.
     EXPECT_EQ((std::vector<std::string>{
                   "warned, '" + line + "'",
-                  "warned, direct, '" + line + "'",
                   "warned, " + allocateError,
                   "warned, " + reallocateError,
                   "warned, '" + line + "'",

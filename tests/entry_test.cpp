@@ -121,12 +121,14 @@ TEST_F(Entry, TheHostLoopRunsEventsWhileTheReaderWaits)
     EXPECT_GE(standin::loopRuns(), 1);
 }
 
-TEST_F(Entry, AReaderThatFinishesBeforeTheLoopIsEnteredStillEndsTheWait)
+// The reader finds its input and breaks the loop before the loop is entered:
+// that run returns at once, and the next one waits for the read it let go.
+TEST_F(Entry, AReaderThatFindsInputBeforeTheLoopIsEnteredStillEndsTheWait)
 {
     feed.write("early\n");
     standin::delayLoopEntry(100);
     EXPECT_EQ("'early'", result(prompted()));
-    EXPECT_EQ(1, standin::loopRuns());
+    EXPECT_EQ(2, standin::loopRuns());
 }
 
 TEST_F(Entry, ReturnsOfTheLoopBeforeTheReadersBreakDoNotEndTheWait)
@@ -134,7 +136,7 @@ TEST_F(Entry, ReturnsOfTheLoopBeforeTheReadersBreakDoNotEndTheWait)
     standin::returnLoopEarly(3);
     feed.writeLater(100, "patient\n");
     EXPECT_EQ("'patient'", result(prompted()));
-    EXPECT_EQ(4, standin::loopRuns());
+    EXPECT_EQ(5, standin::loopRuns());  // 3 early, the input found, the line read
 }
 
 TEST_F(Entry, AnErrorFromInsideTheLoopEndsTheCallAndTheReaderCleansUpLater)
@@ -152,12 +154,12 @@ TEST_F(Entry, ErrorsOfTheReaderThreadReachTheCallerUnchanged)
 {
     const struct {
         std::string input;
-        long failingRequest;  // 1 converts the prompt, 2 makes the request
+        long failingRequest;  // 1 converts the prompt, 2 allocates the text
         std::string expected;
     } cases[] = {
-        {"hello\n", 3,
+        {"hello\n", 2,
          "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string."},
-        {std::string(600, 'x') + "\n", 5,
+        {std::string(600, 'x') + "\n", 4,
          "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string."},
         {bytes("\0abc\n", 5), 0,
          "error TOVRIK:vantrel:zeroLengthOutputBuffer: VANTREL internal error: zero length output buffer"},
@@ -178,20 +180,12 @@ TEST_F(Entry, WithoutThreadsTheLineIsReadDirectlyWithNoEventsRun)
     ASSERT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));  // nothing in flight
     standin::failThreadStarts(-1);
     EXPECT_EQ("'direct'", result(prompted()));
-    standin::failAllocationRequest(4);  // the prompt, the request, 256, 511
+    standin::failAllocationRequest(3);  // the prompt, 256, 511
     EXPECT_EQ("error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
               result(prompted()));
     standin::failThreadStarts(0);
     EXPECT_EQ(0, standin::loopRuns());
     EXPECT_TRUE(standin::warnings().empty());
-}
-
-TEST_F(Entry, ARequestThatCannotBeAllocatedFallsBackToTheDirectRead)
-{
-    feed.write("fallback\n");
-    standin::failAllocationRequest(2);
-    EXPECT_EQ("'fallback'", result(prompted()));
-    EXPECT_EQ(0, standin::loopRuns());
 }
 
 // A result value that the host cannot make, a line's string or the empty

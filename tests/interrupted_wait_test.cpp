@@ -1,6 +1,10 @@
-// What the next call receives after an error from inside the host's loop
-// ended a wait, when lines arrive on a pipe only afterwards: the reader left
-// behind by the interrupted call must not take the next call's line.
+// What the next calls receive after an error from inside the host's loop
+// ended a wait: every line that arrives after the interrupt goes to them,
+// whole and in order, and the reader left behind by the interrupted call
+// touches no block of the host once its call has given up. Each case runs
+// with both kinds of host allocator: one whose blocks live until they are
+// freed, and one that releases every block an invocation left live when the
+// invocation ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,12 +15,29 @@
 
 namespace {
 
-using InterruptedWait = ModuleCallTest;
+class InterruptedWait : public ModuleCallTest,
+                        public ::testing::WithParamInterface<standin::BlockLifetime> {
+protected:
+    void SetUp() override
+    {
+        ModuleCallTest::SetUp();
+        standin::setBlockLifetime(GetParam());
+    }
+    // The module leaves the host nothing to reclaim, on any way out.
+    void checkAtTheEnd() override { EXPECT_EQ(0, standin::blocksReclaimed()); }
+};
 
-TEST_F(InterruptedWait, LinesThatArriveAfterTheInterruptGoToTheNextCalls)
+const char interrupted[] = "error HOST:interrupted: Interrupted.";
+
+standin::Outcome interruptedAfter(int milliseconds, const std::string &prompt = "p: ")
 {
-    standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");
-    EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("p: ")));
+    standin::raiseFromLoopAfter(milliseconds, "HOST:interrupted", "Interrupted.");
+    return callWithPrompt(prompt);
+}
+
+TEST_P(InterruptedWait, LinesThatArriveAfterTheInterruptGoToTheNextCalls)
+{
+    EXPECT_EQ(interrupted, described(interruptedAfter(50)));
     feed.writeLater(50, "first after\n");
     feed.writeLater(50, "second after\n");
     feed.closeLater(50);
@@ -25,14 +46,25 @@ TEST_F(InterruptedWait, LinesThatArriveAfterTheInterruptGoToTheNextCalls)
     EXPECT_EQ("[](0x0)", described(callWithPrompt("s: ")));
 }
 
-TEST_F(InterruptedWait, SeveralInterruptedCallsInARowLoseNothingEither)
+TEST_P(InterruptedWait, TwoHundredInterruptedCallsInARowLoseNothingEither)
 {
-    for (int i = 0; i < 5; ++i) {
-        standin::raiseFromLoopAfter(20, "HOST:interrupted", "Interrupted.");
-        EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("p: ")));
-    }
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(interrupted, described(interruptedAfter(1 + i % 3))) << i;
     feed.writeLater(30, "kept\n");
     EXPECT_EQ("'kept'", described(callWithPrompt("q: ")));
+}
+
+// A line that arrives while the host's error is still on its way out of the
+// loop belongs to the next call: the reader of a call that is ending does not
+// read it.
+TEST_P(InterruptedWait, ALineThatArrivesWhileTheErrorLeavesTheLoopGoesToTheNextCall)
+{
+    standin::delayErrorsLeavingLoop(300);
+    feed.writeLater(100, "arrived as the error left\n");
+    feed.close();
+    EXPECT_EQ(interrupted, described(interruptedAfter(50)));
+    standin::delayErrorsLeavingLoop(0);
+    EXPECT_EQ("'arrived as the error left'", described(callWithPrompt("q: ")));
 }
 
 // Bytes in standard input's pipe that no read has taken yet.
@@ -42,53 +74,76 @@ int unreadInPipe()
     return ioctl(0, FIONREAD, &count) == 0 ? count : -1;
 }
 
-// The abandoned reader had begun a long line: it takes all of that line, and
-// the next call's reader none of it. The line is long so that the reader lets
-// go of standard input many times if it lets go between its chunks.
-TEST_F(InterruptedWait, ALineThatHadBegunGoesWholeWithTheAbandonedReader)
+// An interrupt once the reader has taken what the pipe held.
+std::thread interruptOnceTheReaderHasIt()
 {
-    const std::string line(200000, 'w');
-    feed.write(line.substr(0, 300));
-    std::thread interrupter([] {
-        eventually([] { return unreadInPipe() == 0; });  // the reader has it
+    return std::thread([] {
+        eventually([] { return unreadInPipe() == 0; });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         standin::requestInterrupt();
     });
-    EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("p: ")));
+}
+
+// The abandoned reader had begun a long line: its call releases the text at
+// once, and the reader drops the rest of that line without the host's
+// allocator; the next call's reader gets none of it. The line is long so that
+// the reader would grow its text many times after its call ended.
+TEST_P(InterruptedWait, ALineThatHadBegunGoesWithTheAbandonedReaderAndNoBlockStaysWithIt)
+{
+    const std::string line(200000, 'w');
+    feed.write(line.substr(0, 300));
+    std::thread interrupter = interruptOnceTheReaderHasIt();
+    EXPECT_EQ(interrupted, described(callWithPrompt("p: ")));
     interrupter.join();
+    EXPECT_EQ(0, standin::liveBlocks());  // the reader is still in its line
     feed.write(line.substr(300) + "\n" + "next\n");
     EXPECT_EQ("'next'", described(callWithPrompt("q: ")));
 }
 
 // While the reader of an interrupted call is in the middle of a line, holding
-// standard input, a later call interrupted too leaves no reader behind.
-TEST_F(InterruptedWait, ReadersGivenUpOnDoNotQueueBehindOneInTheMiddleOfALine)
+// standard input, later calls interrupted too leave no reader behind.
+TEST_P(InterruptedWait, ReadersGivenUpOnDoNotQueueBehindOneInTheMiddleOfALine)
 {
     feed.write("par");
-    std::thread interrupter([] {
-        eventually([] { return unreadInPipe() == 0; });  // the first reader has it
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        standin::requestInterrupt();
-    });
-    EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("p: ")));
+    std::thread interrupter = interruptOnceTheReaderHasIt();
+    EXPECT_EQ(interrupted, described(callWithPrompt("p: ")));
     interrupter.join();
-    for (int i = 0; i < 3; ++i) {
-        standin::raiseFromLoopAfter(20, "HOST:interrupted", "Interrupted.");
-        EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("q: ")));
-    }
-    EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 1; })) << standin::liveBlocks();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(interrupted, described(interruptedAfter(20, "q: ")));
     feed.write("tial\nnext\n");
     EXPECT_EQ("'next'", described(callWithPrompt("r: ")));
 }
 
 // A line already waiting in standard input's buffer when the call begins
 // (two lines came in one read) is taken at once, not waited for again.
-TEST_F(InterruptedWait, ALineAlreadyBufferedIsReadWithoutWaiting)
+TEST_P(InterruptedWait, ALineAlreadyBufferedIsReadWithoutWaiting)
 {
     feed.write("one\ntwo\n");
     EXPECT_EQ("'one'", described(callWithPrompt("p: ")));
     standin::raiseFromLoopAfter(2000, "HOST:interrupted", "Interrupted.");
     EXPECT_EQ("'two'", described(callWithPrompt("q: ")));
 }
+
+// Part of a line that an earlier read left in the buffer is no line yet: the
+// reader waits for the rest before it reads, so an interrupt in between leaves
+// the whole line to the next call.
+TEST_P(InterruptedWait, PartOfALineInTheBufferAtAnInterruptGoesWholeToTheNextCall)
+{
+    feed.write("one\npar");
+    EXPECT_EQ("'one'", described(callWithPrompt("p: ")));
+    EXPECT_EQ(interrupted, described(interruptedAfter(50, "q: ")));
+    feed.write("tial\nnext\n");
+    feed.close();
+    EXPECT_EQ("'partial'", described(callWithPrompt("r: ")));
+    EXPECT_EQ("'next'", described(callWithPrompt("s: ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BlocksLive, InterruptedWait,
+                         ::testing::Values(standin::BlockLifetime::untilFreed,
+                                           standin::BlockLifetime::invocation),
+                         [](const ::testing::TestParamInfo<standin::BlockLifetime> &info) {
+                             return info.param == standin::BlockLifetime::untilFreed ? "UntilFreed"
+                                                                                      : "ForTheirInvocation";
+                         });
 
 }  // namespace

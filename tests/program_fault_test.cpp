@@ -41,34 +41,37 @@ TEST(ProgramFaults, TheSingleKeyUnderEveryAllocationFailure)
               outcomes);
 }
 
-// The module file itself, every request of a prompted long line in turn.
+// The module file itself, every request of a prompted long line in turn, in
+// a host that keeps blocks until they are freed and in one that reclaims them.
 TEST(ProgramFaults, APromptedLineUnderEveryAllocationFailure)
 {
     const std::string line(600, 'q');
-    std::vector<std::string> outcomes;
-    for (long failing = 1; failing <= 20; ++failing) {
-        ProgramInput input;
-        input.data = line + "\n";
-        ProgramRun run = runHost({"--count-requests", "--fail-alloc", std::to_string(failing), "x = vantrel('p: ')"},
-                                 input);
-        EXPECT_EQ(std::string::npos, run.err.find("still allocated")) << run.err;
-        std::string firstError = run.err.substr(0, run.err.find('\n'));
-        outcomes.push_back(std::to_string(run.status) + " " + run.out + firstError);
-        if (requestsReported(run.err) < failing)
-            break;
-    }
     const std::string result = "x = '" + line + "'\n";
     const std::string allocationError = "error: TOVRIK:vantrel:failedToAllocateInputString: ";
-    EXPECT_EQ((std::vector<std::string>{
-                  "0 " + result +
-                      "warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure",
-                  "0 p: " + result + "allocation requests: 5",
-                  "1 p: " + allocationError + "VANTREL failed to allocate input string.",
-                  "1 p: " + allocationError + "VANTREL failed to reallocate input string.",
-                  "1 p: " + allocationError + "VANTREL failed to reallocate input string.",
-                  "0 p: " + result + "allocation requests: 5",
-              }),
-              outcomes);
+    for (const char *blocks : {"--count-requests", "--reclaim-blocks"}) {
+        SCOPED_TRACE(blocks);
+        std::vector<std::string> outcomes;
+        for (long failing = 1; failing <= 20; ++failing) {
+            ProgramInput input;
+            input.data = line + "\n";
+            ProgramRun run = runHost(
+                {"--count-requests", blocks, "--fail-alloc", std::to_string(failing), "x = vantrel('p: ')"}, input);
+            EXPECT_EQ(std::string::npos, run.err.find("host:")) << run.err;
+            std::string firstError = run.err.substr(0, run.err.find('\n'));
+            outcomes.push_back(std::to_string(run.status) + " " + run.out + firstError);
+            if (requestsReported(run.err) < failing)
+                break;
+        }
+        EXPECT_EQ((std::vector<std::string>{
+                      "0 " + result +
+                          "warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure",
+                      "1 p: " + allocationError + "VANTREL failed to allocate input string.",
+                      "1 p: " + allocationError + "VANTREL failed to reallocate input string.",
+                      "1 p: " + allocationError + "VANTREL failed to reallocate input string.",
+                      "0 p: " + result + "allocation requests: 4",
+                  }),
+                  outcomes);
+    }
 }
 
 ProgramInput piped(const std::string &data)

@@ -96,8 +96,8 @@ TEST(ProgramSession, AfterAReadFailsMidLineTheNextCallGetsTheNextLine)
         SCOPED_TRACE(options.empty() ? "threaded" : "direct");
         ProgramInput input;
         input.data = std::string(1000, 'y') + "\nsecond\n";
-        // Requests: the prompt, the reader's request, 256 bytes, then 511.
-        ProgramRun run = runHost(with(options, {"--keep-going", "--fail-alloc", "4",
+        // Requests: the prompt, 256 bytes, then 511.
+        ProgramRun run = runHost(with(options, {"--keep-going", "--fail-alloc", "3",
                                                   "x = vantrel('p: ')", "y = vantrel('q: ')",
                                                   "z = vantrel('r: ')"}),
                                  input);
@@ -169,8 +169,8 @@ TEST(ProgramSession, TheModuleUnloadedWhileAnAbandonedReaderReadsAndLoadedAgain)
 
 // The host's errors ended as C++ exceptions or as long jumps of the C
 // runtime. A jump runs nothing of the module on its way, so a wait that it
-// ends leaves its reader waiting, uninformed, with its request allocated:
-// that reader then competes with the next call's for the next line.
+// ends leaves its reader uninformed; that reader reads nothing all the same,
+// since no call lets it, and the next call gets the line that comes.
 TEST(ProgramSession, EachStyleOfHostErrorEndsTheCall)
 {
     for (const char *style : {"exception", "jump"}) {
@@ -182,23 +182,22 @@ TEST(ProgramSession, EachStyleOfHostErrorEndsTheCall)
         EXPECT_EQ(1, run.status);
         EXPECT_EQ("error: TOVRIK:vantrel:promptMustBeString: Prompt must be a string.\n", run.err);
         EXPECT_EQ("p: x = 'a'\n", run.out);
+
+        ProgramInput input;
+        input.interruptAfterMs = 200;
+        input.laterWrites = {{500, "one\n"}};
+        for (bool reclaimed : {false, true}) {
+            SCOPED_TRACE(reclaimed ? "blocks reclaimed" : "blocks kept");
+            std::vector<std::string> arguments = {"--host-errors", style, "--keep-going", "x = vantrel('p: ')",
+                                                  "y = vantrel('q: ')"};
+            if (reclaimed)
+                arguments.insert(arguments.begin(), "--reclaim-blocks");
+            ProgramRun interrupted = runHost(arguments, input);
+            EXPECT_EQ(1, interrupted.status);
+            EXPECT_EQ("error: HOST:interrupted: Interrupted.\n", interrupted.err);
+            EXPECT_EQ("p: q: y = 'one'\n", interrupted.out);
+        }
     }
-
-    ProgramInput input;
-    input.interruptAfterMs = 200;
-    input.laterWrites = {{500, "one\n"}};
-    ProgramRun caught = runHost({"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"}, input);
-    EXPECT_EQ(1, caught.status);
-    EXPECT_EQ("error: HOST:interrupted: Interrupted.\n", caught.err);
-    EXPECT_EQ("p: q: y = 'one'\n", caught.out);
-
-    input = ProgramInput();
-    input.interruptAfterMs = 200;
-    input.keepOpen = true;
-    ProgramRun jumped = runHost({"--host-errors", "jump", "x = vantrel('p: ')"}, input);
-    EXPECT_EQ(1, jumped.status);
-    EXPECT_EQ(0u, jumped.err.find("error: HOST:interrupted: Interrupted.\n")) << jumped.err;
-    EXPECT_NE(std::string::npos, jumped.err.find("still allocated")) << jumped.err;
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(Program, AllocationFailuresAreWarnedOrRaisedAndLeaveNothingBehind)
     EXPECT_EQ("warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure\n",
               warned.err);
 
-    ProgramRun raised = runHost({"--fail-alloc", "3", "x = vantrel('p: ')"}, piped("lost\n"));
+    ProgramRun raised = runHost({"--fail-alloc", "2", "x = vantrel('p: ')"}, piped("lost\n"));
     EXPECT_EQ(1, raised.status);
     EXPECT_EQ("error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.\n",
               raised.err);
@@ -191,6 +191,12 @@ TEST(Program, BlocksLeftLiveAreReportedWithAStatusOfTheirOwn)
     ProgramRun failed = runHost({"--module", VANTREL_LEAKY_MODULE_FILE, "--fail-value", "null", "x = vantrel"});
     EXPECT_EQ(1, failed.status) << failed.err;
     EXPECT_EQ("error: HOST:noResult: The command returned no result.\nhost: 1 block still allocated\n", failed.err);
+    // A host that reclaims what each call left has nothing left at the end;
+    // it tells how much it reclaimed, and the status is the run's own.
+    ProgramRun reclaimed =
+        runHost({"--reclaim-blocks", "--module", VANTREL_LEAKY_MODULE_FILE, "x = vantrel", "y = vantrel"});
+    EXPECT_EQ(0, reclaimed.status) << reclaimed.err;
+    EXPECT_EQ("host: 2 blocks reclaimed when their calls ended\n", reclaimed.err);
 }
 
 TEST(Program, AModuleThatCannotBeLoadedIsReported)

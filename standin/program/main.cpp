@@ -37,6 +37,7 @@ struct Options {
     bool noThreads = false;
     bool keepGoing = false;
     bool countRequests = false;
+    bool reclaimBlocks = false;
     standin::HostErrorStyle hostErrors = standin::HostErrorStyle::exception;
     std::vector<Statement> statements;
 };
@@ -44,7 +45,7 @@ struct Options {
 const char usage[] =
     "usage: vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
     "                    [--fail-alloc N] [--fail-value null|raise] [--no-threads]\n"
-    "                    [--keep-going] [--count-requests]\n"
+    "                    [--keep-going] [--count-requests] [--reclaim-blocks]\n"
     "                    [--host-errors exception|seh|jump] [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
     "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
@@ -128,6 +129,8 @@ Options parseOptions(int argc, char **argv)
             options.keepGoing = true;
         else if (option == "--count-requests")
             options.countRequests = true;
+        else if (option == "--reclaim-blocks")
+            options.reclaimBlocks = true;
         else if (option == "--host-errors")
             options.hostErrors = hostErrorStyleOption(valueOf(argc, argv, &at));
         else if (option == "--version")
@@ -311,6 +314,8 @@ int main(int argc, char **argv)
         standin::failThreadStarts(-1);
     if (options.failAlloc > 0)
         standin::failAllocationRequest(options.failAlloc);
+    if (options.reclaimBlocks)
+        standin::setBlockLifetime(standin::BlockLifetime::invocation);
     standin::failValueCreation(options.failValue);
     if (!standin::setHostErrorStyle(options.hostErrors))
         misuse("--host-errors seh is a style of Windows hosts only");
@@ -332,6 +337,9 @@ int main(int argc, char **argv)
     }
     if (options.countRequests)
         fprintf(stderr, "allocation requests: %ld\n", standin::allocationRequests());
+    if (long reclaimed = standin::blocksReclaimed())
+        fprintf(stderr, "host: %ld %s when %s ended\n", reclaimed,
+                reclaimed == 1 ? "block reclaimed" : "blocks reclaimed", reclaimed == 1 ? "its call" : "their calls");
     long live = liveBlocksOnceReadersSettle();
     if (live != 0) {
         fprintf(stderr, "host: %ld %s still allocated\n", live, live == 1 ? "block" : "blocks");

@@ -137,11 +137,11 @@ void linesAtTheInterrupt(standin::ZubEntry entry)
 void failuresOnTheReaderThread(standin::ZubEntry entry)
 {
     writeToStdin("first\n" + std::string(300, 'r') + "\n");
-    standin::failAllocationRequest(3);  // prompt, request, the reader's first chunk
+    standin::failAllocationRequest(2);  // the prompt, the reader's first chunk
     expectOutcome(call(entry),
                   "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
                   "a failed allocation on the reader thread");
-    standin::failAllocationRequest(4);
+    standin::failAllocationRequest(3);
     expectOutcome(call(entry),
                   "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
                   "a failed reallocation on the reader thread");

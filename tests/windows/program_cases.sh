@@ -124,14 +124,14 @@ case_errors() {
     expect "an unconvertible prompt is warned" 0 err \
         'warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure\r\n'
     input 'lost\n'
-    run "$in" --fail-alloc 3 "x = vantrel('p: ')"
+    run "$in" --fail-alloc 2 "x = vantrel('p: ')"
     expect "a failed allocation" 1 err \
         'error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.\r\n'
     run "$in" --fail-alloc 1 "k = vantrel"
     expect "a key buffer that cannot be allocated" 1 err \
         'error: TOVRIK:vantrel:failedToAllocateKeyBuffer: VANTREL failed to allocate key buffer.\r\n'
     head -c 300 /dev/zero | tr '\0' 'r' >"$work/in"
-    run "$work/in" --fail-alloc 4 "x = vantrel('p: ')"
+    run "$work/in" --fail-alloc 3 "x = vantrel('p: ')"
     expect "a failed reallocation" 1 err \
         'error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.\r\n'
 

@@ -1,0 +1,124 @@
+// vantrel-host's waits ended by an interrupt, end to end, in both kinds of
+// host: one whose allocator keeps blocks until they are freed, and one that
+// releases every block a call left live when the call ends (--reclaim-blocks).
+// A reader outlives its call in each case here; none may crash the host, leave
+// it a block to reclaim or keep, or take a line that belongs to a later call.
+#include <gtest/gtest.h>
+
+#include "tests/program_run.h"
+
+namespace {
+
+const char interruptedLine[] = "error: HOST:interrupted: Interrupted.\n";
+
+// The arguments, after --reclaim-blocks where the host reclaims.
+std::vector<std::string> inHost(bool reclaims, std::vector<std::string> arguments)
+{
+    if (reclaims)
+        arguments.insert(arguments.begin(), "--reclaim-blocks");
+    return arguments;
+}
+
+size_t count(const std::string &text, const std::string &part)
+{
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+struct Scenario {
+    const char *name;
+    ProgramInput input;
+    std::vector<std::string> arguments;
+    std::string out;
+};
+
+ProgramInput silentUntil(int interruptAfterMs, std::vector<TimedWrite> writes, std::string data = "")
+{
+    ProgramInput input;
+    input.data = std::move(data);
+    input.interruptAfterMs = interruptAfterMs;
+    input.laterWrites = std::move(writes);
+    return input;
+}
+
+// Every way a reader outlives its call that the module can know of: the
+// host's error unwinds through it, as a C++ exception.
+TEST(ProgramInterruptedWait, AReaderThatOutlivesItsCallTouchesNothingOfTheHost)
+{
+    const std::vector<Scenario> scenarios = {
+        {"before any input", silentUntil(200, {{500, "one\n"}}),
+         {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"}, "p: q: y = 'one'\n"},
+        {"in the middle of a line", silentUntil(200, {{500, "tial\nnext\n"}}, "par"),
+         {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"}, "p: q: y = 'next'\n"},
+        {"and the module cleared", silentUntil(200, {{500, "tial\n"}, {1300, "next\n"}}, "par"),
+         {"--keep-going", "x = vantrel('p: ')", "clear vantrel", "pause(0.6)", "y = vantrel('q: ')"},
+         "p: q: y = 'next'\n"},
+        {"and the host ending", silentUntil(200, {}, "par"), {"x = vantrel('p: ')"}, "p: "},
+    };
+    for (bool reclaims : {false, true}) {
+        for (const Scenario &scenario : scenarios) {
+            SCOPED_TRACE(std::string(scenario.name) + (reclaims ? ", blocks reclaimed" : ", blocks kept"));
+            ProgramInput input = scenario.input;
+            input.keepOpen = scenario.input.laterWrites.empty();
+            ProgramRun run = runHost(inHost(reclaims, scenario.arguments), input);
+            EXPECT_EQ(1, run.status) << run.err;
+            EXPECT_EQ(interruptedLine, run.err);
+            EXPECT_EQ(scenario.out, run.out);
+        }
+    }
+}
+
+TEST(ProgramInterruptedWait, TwoHundredInterruptedCallsInARow)
+{
+    std::vector<std::string> calls = {"--keep-going", "--interrupt-after", "1"};
+    calls.insert(calls.end(), 200, "x = vantrel('')");
+    ProgramInput silent;
+    silent.keepOpen = true;
+    for (bool reclaims : {false, true}) {
+        SCOPED_TRACE(reclaims ? "blocks reclaimed" : "blocks kept");
+        ProgramRun run = runHost(inHost(reclaims, calls), silent);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ(200u, count(run.err, interruptedLine));
+        EXPECT_EQ(std::string::npos, run.err.find("host:")) << run.err;
+    }
+}
+
+// A long jump runs nothing of the module: a reader that had not begun to read
+// never reads for its call, since no call lets it, and holds nothing of the
+// host. The next call gets the line.
+TEST(ProgramInterruptedWait, AJumpBeforeAnyInputLeavesTheNextLineToTheNextCall)
+{
+    for (bool reclaims : {false, true}) {
+        SCOPED_TRACE(reclaims ? "blocks reclaimed" : "blocks kept");
+        ProgramRun run = runHost(inHost(reclaims, {"--host-errors", "jump", "--keep-going", "x = vantrel('p: ')",
+                                                   "y = vantrel('q: ')"}),
+                                 silentUntil(200, {{500, "one\n"}}));
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ(interruptedLine, run.err);
+        EXPECT_EQ("p: q: y = 'one'\n", run.out);
+    }
+}
+
+// The first reader is held up after its call let it read and before it takes
+// standard input (a preload slows its lock); its call is interrupted in that
+// time. The reader must then take nothing: the line it found goes to the next
+// call, and the lines after it to the calls after that.
+TEST(ProgramInterruptedWait, AReaderHeldUpAfterItsCallGaveUpTakesNoLaterLine)
+{
+    ProgramInput input = silentUntil(1000, {{100, "one\n"}, {1800, "two\n"}, {1900, "three\n"}});
+    input.environment = {std::string("LD_PRELOAD=") + VANTREL_SLOW_STDIN_LOCK_PRELOAD,
+                         "VANTREL_TEST_SLOW_STDIN_LOCK=1:1500"};
+    for (bool reclaims : {false, true}) {
+        SCOPED_TRACE(reclaims ? "blocks reclaimed" : "blocks kept");
+        ProgramRun run = runHost(inHost(reclaims, {"--keep-going", "a = vantrel('p: ')", "b = vantrel('q: ')",
+                                                   "c = vantrel('r: ')", "d = vantrel('s: ')"}),
+                                 input);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ(interruptedLine, run.err);
+        EXPECT_EQ("p: q: b = 'one'\nr: c = 'two'\ns: d = 'three'\n", run.out);
+    }
+}
+
+}  // namespace
