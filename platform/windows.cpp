@@ -82,6 +82,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include "platform/stdio_buffer.h"
 
@@ -360,6 +361,29 @@ static DWORD pipeFillsAt(HANDLE pipe)
     return inputBytes;
 }
 
+// The state that the system gives for a pipe whose other end has closed,
+// while what that end wrote is still to be read.
+enum { pipeClosingState = 4 };
+
+struct PipeLocalInformation {
+    ULONG type, configuration, maximumInstances, currentInstances, inboundQuota, readDataAvailable,
+        outboundQuota, writeQuotaAvailable, state, end;
+};
+typedef LONG(NTAPI *QueryFileInformation)(HANDLE, IO_STATUS_BLOCK *, void *, ULONG, int);
+enum { filePipeLocalInformation = 24 };
+
+// True once the writer has closed the pipe: what it holds is all it will hold.
+static bool writerHasClosed(HANDLE pipe)
+{
+    QueryFileInformation query = reinterpret_cast<QueryFileInformation>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+    IO_STATUS_BLOCK status;
+    PipeLocalInformation information;
+    return query != nullptr &&
+           query(pipe, &status, &information, sizeof information, filePipeLocalInformation) >= 0 &&
+           information.state == pipeClosingState;
+}
+
 static PipeContent lookIntoPipe(HANDLE pipe)
 {
     char bytes[pipeLookBytes];
@@ -370,7 +394,7 @@ static PipeContent lookIntoPipe(HANDLE pipe)
         return pipeReady;
     if (available == 0)
         return pipeEmpty;
-    if (holdsLineEnd(bytes, looked) || available >= pipeFillsAt(pipe))
+    if (holdsLineEnd(bytes, looked) || available >= pipeFillsAt(pipe) || writerHasClosed(pipe))
         return pipeReady;
     return pipeHoldsPartOfALine;
 }
@@ -532,12 +556,12 @@ static HANDLE handleOf(FILE *stream)
     return handle == -1 || handle == -2 ? nullptr : reinterpret_cast<HANDLE>(handle);
 }
 
-static bool bufferHoldsInput(FILE *stream)
+static OsBufferedInput bufferedInputOf(FILE *stream)
 {
     lockInRuntime(stream);
     OsBufferedInput buffered = osBufferedInput(stream);
     unlockInRuntime(stream);
-    return buffered != osBufferEmpty;
+    return buffered;
 }
 
 bool osWaitForInput(FILE *stream, OsWake *wake)
@@ -555,10 +579,11 @@ bool osWaitForInput(FILE *stream, OsWake *wake)
     HoldTaken held = holdUnlessGivenUp(shared->streamHold, shared);
     if (held == holdGivenUp)
         return false;
-    bool buffered = bufferHoldsInput(stream);
+    OsBufferedInput buffered = bufferedInputOf(stream);
     if (held == holdTaken)
         ReleaseMutex(shared->streamHold);
-    if (buffered)
+    // Part of a line in the buffer waits, with the handle, for its rest.
+    if (buffered == osBufferHoldsALine || buffered == osBufferUnknown)
         return true;
     DWORD consoleMode = 0;
     switch (GetFileType(input)) {

@@ -4,8 +4,11 @@
 // style of host errors (exception, seh or jump), and standard input a Windows
 // pipe that this program writes to.
 //
-//   vantrel_handoff_check.exe STYLE
+//   vantrel_handoff_check.exe STYLE [reclaimed]
 //
+// With reclaimed, the host allocator releases every block that a call left
+// live when the call ends, as some hosts do; either way the module must leave
+// it none.
 // Covers an error that the module raises, the two edges of the wait, errors
 // raised from inside the host's loop while a reader waits (the module hands
 // the request over to its reader on the way out, whatever the style, and the
@@ -52,6 +55,7 @@ void expectOutcome(const standin::Outcome &outcome, const std::string &expected,
 {
     expectResult(outcome, expected, what);
     check(eventually([] { return standin::liveBlocks() == 0; }), what + ": blocks left behind");
+    check(standin::blocksReclaimed() == 0, what + ": blocks left for the host to reclaim");
     check(!standin::breakPending(), what + ": a break was left for the next loop");
 }
 
@@ -113,6 +117,21 @@ void errorsFromTheLoopWhileAReaderWaits(standin::ZubEntry entry)
     }
     writeToStdin("kept\n");
     expectOutcome(call(entry), "'kept'", "the line after several interrupts");
+
+    // A line that arrives while the error is still on its way out of the
+    // loop goes to the next call. The reader that found it had broken the
+    // loop for its call already: that break is left to the next loop run,
+    // which the next call's wait takes in its stride.
+    standin::delayErrorsLeavingLoop(300);
+    standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");
+    std::thread writer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        writeToStdin("as the error left\n");
+    });
+    expectResult(call(entry), interrupted, "an error slow to leave the loop");
+    writer.join();
+    standin::delayErrorsLeavingLoop(0);
+    expectOutcome(call(entry), "'as the error left'", "the line that came as the error left");
 }
 
 void linesAtTheInterrupt(standin::ZubEntry entry)
@@ -179,10 +198,14 @@ int main(int argc, char **argv)
 {
     SetUnhandledExceptionFilter(failOnFault);
     standin::HostErrorStyle style;
-    if (argc != 2 || !standin::hostErrorStyleNamed(argv[1], &style) || !standin::setHostErrorStyle(style)) {
-        fprintf(stderr, "usage: vantrel_handoff_check.exe exception|seh|jump\n");
+    bool reclaimed = argc == 3 && strcmp(argv[2], "reclaimed") == 0;
+    if (argc < 2 || argc > 3 || (argc == 3 && !reclaimed) || !standin::hostErrorStyleNamed(argv[1], &style) ||
+        !standin::setHostErrorStyle(style)) {
+        fprintf(stderr, "usage: vantrel_handoff_check.exe exception|seh|jump [reclaimed]\n");
         return 100;
     }
+    if (reclaimed)
+        standin::setBlockLifetime(standin::BlockLifetime::invocation);
     LoadedModule module;
     if (!loadModuleBeside(&module))
         return 100;

@@ -2,11 +2,12 @@
 # vantrel-host.exe end to end under Wine: what a user sees on standard output
 # and error, the diary file and the exit status.
 #
-#   program_cases.sh GROUP HOST_EXE LOCALE_DIR FEED_EXE
+#   program_cases.sh GROUP HOST_EXE LOCALE_DIR FEED_EXE [HOST_OPTION...]
 #
 # Runs one group of cases (prompts, lines, errors, output, threads,
 # interrupts, after_interrupt, shiftjis, windows_pipe, kinds, unload,
-# host_errors) and fails if any case does. Standard input is a file or a pipe
+# host_errors) and fails if any case does. The HOST_OPTIONs go to the program
+# before every case's own (--reclaim-blocks, say). Standard input is a file or a pipe
 # from the shell, which under Wine is a Unix pipe, or a Windows pipe that
 # vantrel_feed.exe (FEED_EXE) makes and writes to on a schedule. Standard output and error of a
 # Windows program are text-mode streams: every line feed written to them
@@ -17,6 +18,7 @@ group=$1
 host=$2
 locales=$3
 feeder=$4
+host_options=("${@:5}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -28,7 +30,7 @@ environment=()
 run() {
     local input=$1
     shift
-    env "${environment[@]}" wine "$host" "$@" <"$input" >"$work/out" 2>"$work/err"
+    env "${environment[@]}" wine "$host" "${host_options[@]}" "$@" <"$input" >"$work/out" 2>"$work/err"
     status=$?
 }
 
@@ -190,7 +192,7 @@ started() {
     shift
     rm -f "$fifo"
     mkfifo "$fifo"
-    wine "$host" "$@" <"$fifo" >"$work/out" 2>"$work/err" &
+    wine "$host" "${host_options[@]}" "$@" <"$fifo" >"$work/out" 2>"$work/err" &
     program=$!
     exec 7>"$fifo"
 }
@@ -330,7 +332,8 @@ fed() {
         shift
     done
     shift
-    env "${environment[@]}" wine "$feeder" "${steps[@]}" -- "$host_dos" "$@" >"$work/out" 2>"$work/err"
+    env "${environment[@]}" wine "$feeder" "${steps[@]}" -- "$host_dos" "${host_options[@]}" "$@" >"$work/out" \
+        2>"$work/err"
     status=$?
 }
 
@@ -389,8 +392,23 @@ case_windows_pipe() {
     expect "several interrupts, read directly" 1 out \
         "p: x = 'kept'\r\nq: y = [](0x0)\r\nr: z = [](0x0)\r\ns: w = [](0x0)\r\n"
 
-    # The writer closes the pipe while a reader waits: the read finds the end.
+    # Part of a line left in the C runtime's buffer (one\npar came in one
+    # write) when the next call is interrupted: the reader waits for the rest
+    # before it reads, so the whole line goes to the call after.
+    fed 'write:one\npar' out:q: interrupt err:Interrupted 'write:tial\n' 'write:next\n' close -- \
+        --keep-going "${four[@]}"
+    expect "part of a line in the buffer at an interrupt" 1 out \
+        "p: x = 'one'\r\nq: r: z = 'partial'\r\ns: w = 'next'\r\n"
+
+    # A last line without a line feed, its writer gone: the pipe holds all it
+    # ever will, and the read takes it.
     local options
+    for options in --keep-going --no-threads; do
+        fed 'write:abc' close out:q: -- "$options" "x = vantrel('p: ')" "y = vantrel('q: ')"
+        expect "a last line without a line feed ($options)" 0 out "p: x = 'abc'\r\nq: y = [](0x0)\r\n"
+    done
+
+    # The writer closes the pipe while a reader waits: the read finds the end.
     for options in --keep-going --no-threads; do
         fed out:p: sleep:200 close -- "$options" "x = vantrel('p: ')" "y = vantrel('q: ')"
         expect "the pipe closed during the wait ($options)" 0 out "p: x = [](0x0)\r\nq: y = [](0x0)\r\n"
@@ -436,6 +454,12 @@ host_error_cases() {
         expect "host errors as $style" 1 out "q: r: y = 'late'\r\ns: z = [](0x0)\r\n"
         expect "host errors as $style" 1 err \
             "error: TOVRIK:vantrel:promptMustBeString: Prompt must be a string.\r\n$interrupted\r\n"
+        # A line written just as the interrupt is raised, while the error is
+        # on its way out of the loop (the first exception of a process takes
+        # a while), goes to the next call: the call that is ending reads none.
+        fed out:p: interrupt 'write:late\n' close -- --keep-going --host-errors "$style" \
+            "x = vantrel('p: ')" "y = vantrel('q: ')"
+        expect "a line as the error leaves the loop, host errors as $style" 1 out "p: q: y = 'late'\r\n"
     done
 }
 
