@@ -186,25 +186,33 @@ case_output() {
 
 # started INPUT_FIFO ARGUMENT...: starts the program in the background on
 # the fifo and opens the fifo's write end as descriptor 7; $program is its
-# process.
+# process. The output files are emptied here, before the program starts:
+# the background job truncates them only once the fifo has a writer, so a
+# wait for the program's output could meet the last case's until then.
 started() {
     local fifo=$1
     shift
     rm -f "$fifo"
     mkfifo "$fifo"
+    : >"$work/out"
+    : >"$work/err"
     wine "$host" "${host_options[@]}" "$@" <"$fifo" >"$work/out" 2>"$work/err" &
     program=$!
     exec 7>"$fifo"
 }
 
-# Waits until the program has shown something: its first prompt.
-prompt_shown() {
+# shown TEXT: waits until the started program's output holds TEXT; false if
+# the program ended first or two minutes passed. A prompt shown means that
+# the program's Ctrl-C handler is in place: before that, Wine drops a
+# SIGINT or ends the process on it.
+shown() {
     local i
-    for ((i = 0; i < 600; ++i)); do
-        [ -s "$work/out" ] && return 0
+    for ((i = 0; i < 2400; ++i)); do
+        grep -qF -- "$1" "$work/out" && return 0
+        kill -0 "$program" 2>/dev/null || break
         sleep 0.05
     done
-    return 1
+    grep -qF -- "$1" "$work/out"
 }
 
 # finished: closes the input and waits for the program; sets $status.
@@ -221,7 +229,7 @@ case_threads() {
     for options in "--tick 10" "--tick 10 --no-threads"; do
         # shellcheck disable=SC2086
         started "$work/in" $options "x = vantrel('p: ')" "y = vantrel('q: ')"
-        prompt_shown && sleep 0.3
+        shown "p: " && sleep 0.3
         printf 'late\n' >&7
         finished
         expect "$options" 0 out "p: x = 'late'\r\nq: y = [](0x0)\r\n"
@@ -247,7 +255,7 @@ case_interrupts() {
 
     # Ctrl-C: Wine hands SIGINT to the console's control handlers.
     started "$work/silent" "x = vantrel('p: ')"
-    prompt_shown && sleep 0.2
+    shown "p: " && sleep 0.2
     kill -INT "$program"
     wait "$program"
     status=$?
@@ -277,16 +285,6 @@ case_interrupts() {
     [ "$interrupts" = 1200 ] || fail "many interrupts on a Unix pipe: $interrupts of the 1200 waits were interrupted"
 }
 
-# Waits until the program's output holds TEXT.
-shown() {
-    local i
-    for ((i = 0; i < 600; ++i)); do
-        grep -qF -- "$1" "$work/out" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
 case_after_interrupt() {
     # What the next calls get after Ctrl-C ended a wait, the lines coming
     # only afterwards. On a Windows pipe the reader that its call gave up on
@@ -299,7 +297,7 @@ case_after_interrupt() {
     # reader takes the first line that arrives and discards it, and the next
     # call gets the line after it.
     started "$work/silent" --keep-going "x = vantrel('p: ')" "y = vantrel('q: ')" "z = vantrel('r: ')"
-    prompt_shown && sleep 0.2
+    shown "p: " && sleep 0.2
     kill -INT "$program"
     shown "q: " && sleep 0.2
     printf 'one\n' >&7
