@@ -31,11 +31,12 @@ enum ReadStatus {
 int32_t readLineWithoutRaising(FILE *stream, char **textSlot, ReadStatus *status);
 
 // The same read of a text that another thread may take away between chunks.
-// Before the read touches the text for a chunk it calls takeText(owner), and
-// once that chunk is in, giveTextBack(owner). When takeText returns false the
-// text is no longer the read's (its owner has released it and cleared the
-// slot): the read touches the slot no more, reads and drops the rest of its
-// line as a failed read does, and ends with readGivenUp.
+// Before the read touches the slot or the text for a chunk it calls
+// takeText(owner), and once that chunk is in, giveTextBack(owner). When
+// takeText returns false the text is no longer the read's (its owner has
+// released it and cleared the slot): the read touches the slot no more,
+// reads and drops the rest of its line as a failed read does, and ends with
+// readGivenUp.
 int32_t readLineSharingText(FILE *stream, char **textSlot, ReadStatus *status,
                             bool (*takeText)(void *owner), void (*giveTextBack)(void *owner),
                             void *owner);

@@ -11,10 +11,11 @@
 //
 // The wait for input looks at the stream's buffer first, since bytes that an
 // earlier read took from the file but left unused are beyond poll's sight: a
-// whole line there is input, part of one waits for more. Then it sleeps in poll on the file together with an eventfd of the call's
-// own, which the entry raises as it gives up. When no eventfd can be had
-// (every descriptor is taken), poll wakes at a short interval instead, so
-// that the reader can look whether its call has given up.
+// whole line there is input, part of one waits for more. Then it sleeps in
+// poll on the file together with an eventfd of the call's own, which the
+// entry raises as it gives up. When no eventfd can be had (every descriptor
+// is taken), poll wakes at a short interval instead, so that the reader can
+// look whether its call has given up.
 //
 // The key read puts the terminal into a mode without echo, line buffering,
 // signal keys or CR-to-LF translation, so a key arrives as the console's own
@@ -33,6 +34,17 @@
 #include <signal.h>
 #include <string.h>
 #include <termios.h>
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_THREAD_SANITIZER 1
+#endif
+#elif defined(__SANITIZE_THREAD__)
+#define VANTREL_THREAD_SANITIZER 1
+#endif
+#if defined(VANTREL_THREAD_SANITIZER)
+#include <sanitizer/tsan_interface.h>
+#endif
 #if defined(__linux__)
 #include <sys/eventfd.h>
 #endif
@@ -152,6 +164,28 @@ static bool waitForWakeAlone(OsWake *wake)
 
 void osSleepUntilWoken(OsWake *wake) { waitForWakeAlone(wake); }
 
+// The thread sanitizer does not see the C library's stream locks, so it
+// would take the buffer's bytes, read here under the lock and written by
+// another thread's read under it, for a race; these tell it what the lock
+// orders.
+static void streamLockTaken(FILE *stream)
+{
+#if defined(VANTREL_THREAD_SANITIZER)
+    __tsan_acquire(stream);
+#else
+    (void)stream;
+#endif
+}
+
+static void streamLockReleasing(FILE *stream)
+{
+#if defined(VANTREL_THREAD_SANITIZER)
+    __tsan_release(stream);
+#else
+    (void)stream;
+#endif
+}
+
 bool osWaitForInput(FILE *stream, OsWake *wake)
 {
     int descriptor = fileno(stream);
@@ -162,7 +196,9 @@ bool osWaitForInput(FILE *stream, OsWake *wake)
     // looks again at a short interval instead.
     if (ftrylockfile(stream) != 0)
         return waitForWakeAlone(wake);
+    streamLockTaken(stream);
     OsBufferedInput buffered = osBufferedInput(stream);
+    streamLockReleasing(stream);
     funlockfile(stream);
     // Part of a line is no line yet: the wait goes on for the rest.
     if (buffered == osBufferHoldsALine || buffered == osBufferUnknown)
@@ -176,8 +212,17 @@ bool osWaitForInput(FILE *stream, OsWake *wake)
     return ready < 0 || watched[0].revents != 0;
 }
 
-void osLockStream(FILE *stream) { flockfile(stream); }
-void osUnlockStream(FILE *stream) { funlockfile(stream); }
+void osLockStream(FILE *stream)
+{
+    flockfile(stream);
+    streamLockTaken(stream);
+}
+
+void osUnlockStream(FILE *stream)
+{
+    streamLockReleasing(stream);
+    funlockfile(stream);
+}
 
 void osWaitUntilReadable(FILE *stream)
 {
