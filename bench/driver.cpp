@@ -11,7 +11,10 @@
 // 1. A long line through vantrel-host, 1, 10 and 100 MB, against getline()
 //    and python3's input(): time, growth with the length, peak memory.
 // 2. 10,000 calls in one process, each a short line from a pipe, against a
-//    thread started, fgets and joined per line, and python3's input() loop.
+//    thread started, fgets and joined per line, and python3's input() loop;
+//    5,000 short lines from a file, each whole in the stream's buffer at its
+//    call, against the same calls with --no-threads; and timer events with
+//    --tick 1 over 20,000 such calls, against a bare timer loop.
 // 3. Wake-up latency, write to return, in process (vantrel_bench_wakeup).
 // 4. CPU time of a call that waits 2 s for its line, no timer.
 // 5. Timer events run with --tick 10 during that wait, and their lateness.
@@ -75,6 +78,17 @@ std::string verdict(bool met) { return met ? "yes" : "**no**"; }
 std::string counted(int count, const std::string &thing)
 {
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// The number that follows label and a space in a program's report.
+double valueAfter(const std::string &text, const std::string &label)
+{
+    size_t at = text.find(label + " ");
+    if (at == std::string::npos) {
+        fprintf(stderr, "vantrel_bench: no %s in\n%s", label.c_str(), text.c_str());
+        exit(1);
+    }
+    return atof(text.c_str() + at + label.size() + 1);
 }
 
 double median(std::vector<double> values)
@@ -232,17 +246,66 @@ void manyCallRows(bool quick)
                      ratioOf(o, p), "", ""});
 }
 
-// --- 3. wake-up latency ------------------------------------------------------
-
-double valueAfter(const std::string &text, const std::string &label)
+// Short lines from a file: after the first read the stream's buffer holds the
+// next lines whole, and each call reads its line on the host's thread.
+std::string writeShortLinesFile(const std::string &directory, int lines)
 {
-    size_t at = text.find(label + " ");
-    if (at == std::string::npos) {
-        fprintf(stderr, "vantrel_bench: no %s in\n%s", label.c_str(), text.c_str());
-        exit(1);
+    std::string path = directory + "/short-lines";
+    std::ofstream file(path, std::ios::binary);
+    for (int line = 1; line <= lines; ++line) {
+        char text[32];
+        snprintf(text, sizeof text, "line %05d\n", line);
+        file << text;
     }
-    return atof(text.c_str() + at + label.size() + 1);
+    return path;
 }
+
+std::vector<std::string> hostCalls(const std::vector<std::string> &options, int calls)
+{
+    std::vector<std::string> argv = {host};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (int call = 0; call < calls; ++call)
+        argv.push_back(aCall);
+    return argv;
+}
+
+void bufferedCallRows(const std::string &directory, bool quick)
+{
+    const int calls = 5000, tickedCalls = 20000;
+    progress("5,000 calls from a file, and 20,000 with --tick 1");
+    Input fromFile;
+    fromFile.file = writeShortLinesFile(directory, tickedCalls);
+    const std::vector<std::string> ours = hostCalls({}, calls), direct = hostCalls({"--no-threads"}, calls),
+                                   ticking = hostCalls({"--tick", "1"}, tickedCalls);
+    Input nothing;
+    nothing.file = "/dev/null";
+    std::vector<double> oursUs, directUs;
+    long fewestEvents = -1;
+    double lateMs = 0, floorLateMs = 0;
+    for (int run = 0; run < (quick ? 1 : 7); ++run) {
+        oursUs.push_back(runProgram(ours, fromFile).wallMs * 1000 / calls);
+        directUs.push_back(runProgram(direct, fromFile).wallMs * 1000 / calls);
+        Finished ticked = runProgram(ticking, fromFile);
+        Finished floored = runProgram({baselines, "timer-floor", "1", std::to_string((int)ticked.wallMs)}, nothing);
+        long events = (long)valueAfter(ticked.err, "timer events:");
+        fewestEvents = fewestEvents < 0 ? events : std::min(fewestEvents, events);
+        lateMs = std::max(lateMs, valueAfter(ticked.err, "timer lateness:"));
+        floorLateMs = std::max(floorLateMs, valueAfter(floored.err, "timer lateness:"));
+    }
+    double o = median(oursUs), d = median(directUs);
+    table.push_back({"2. 5,000 calls, short lines from a file, µs per call, vs the same with --no-threads", figure(o, 1),
+                     figure(d, 1), ratioOf(o, d), "≤ 1.5×", verdict(o <= 1.5 * d)});
+    // An event due while the host was busy between calls runs at the next
+    // call, late by as long as the host was away: the lateness shows that no
+    // call kept the timer waiting.
+    table.push_back({"2. 20,000 calls from a file with --tick 1: latest timer event's lateness, ms, vs a bare 1 ms "
+                     "timer loop (worst run; the fewest events in a run: " +
+                         std::to_string(fewestEvents) + ")",
+                     figure(lateMs, 2), figure(floorLateMs, 2), ratioOf(lateMs, floorLateMs), "≤ 5 ms",
+                     verdict(fewestEvents > 0 && lateMs <= 5)});
+}
+
+// --- 3. wake-up latency ------------------------------------------------------
 
 // Rounds of the harness, each a process of its own; the median round's
 // figures are kept, so that one burst of noise on a shared machine does
@@ -463,6 +526,7 @@ int main(int argc, char **argv)
     std::string directory = makeScratchDirectory();
     longLineRows(directory, quick);
     manyCallRows(quick);
+    bufferedCallRows(directory, quick);
     wakeUpRows(quick);
     waitRows(quick);
     if (!wineHost.empty())

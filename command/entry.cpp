@@ -16,6 +16,7 @@
 
 #include "command/prompt_escapes.h"
 #include "host/vantrel_host.h"
+#include "input/buffered_line.h"
 #include "input/line_reader.h"
 #include "input/reader_thread.h"
 #include "platform/platform.h"
@@ -65,12 +66,13 @@ static void showPrompt(const qyArray *prompt)
     qyFree(text);
 }
 
-// One line from standard input: on a reader thread while the host's loop
-// runs, or read here when no thread can be started.
+// One line from standard input: read here once the host's loop has run, when
+// the stream's buffer holds it whole; otherwise on a reader thread while the
+// host's loop runs, or read here when no thread can be started.
 static int32_t readPromptedLine(char **text)
 {
     int32_t length = 0;
-    if (!readLineWhileHostRuns(text, &length))
+    if (!readBufferedLine(text, &length) && !readLineWhileHostRuns(text, &length))
         length = readInputLine(stdin, text);
     return length;
 }

@@ -224,6 +224,17 @@ void osUnlockStream(FILE *stream)
     funlockfile(stream);
 }
 
+bool osHoldStreamWithALine(FILE *stream)
+{
+    if (ftrylockfile(stream) != 0)
+        return false;
+    streamLockTaken(stream);
+    if (osBufferedInput(stream) == osBufferHoldsALine)
+        return true;
+    osUnlockStream(stream);
+    return false;
+}
+
 void osWaitUntilReadable(FILE *stream)
 {
     struct pollfd watched = {fileno(stream), POLLIN, 0};

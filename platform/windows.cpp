@@ -318,6 +318,24 @@ void osUnlockStream(FILE *stream)
     }
 }
 
+// Without the stream's mutex no hold is sure to keep other readers out, so
+// the answer is then false.
+bool osHoldStreamWithALine(FILE *stream)
+{
+    HANDLE hold = openStreamHold(stream);
+    if (hold == nullptr)
+        return false;
+    DWORD taken = WaitForSingleObject(hold, 0);
+    CloseHandle(hold);
+    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED)
+        return false;
+    lockInRuntime(stream);
+    if (osBufferedInput(stream) == osBufferHoldsALine)
+        return true;
+    osUnlockStream(stream);
+    return false;
+}
+
 enum HoldTaken { holdGivenUp, holdTaken, holdNotTaken };
 
 // Takes the stream's mutex unless the call gives up first.

@@ -1,7 +1,15 @@
 // The stand-in host's event loop. tlk_process_events runs timer events and
 // events posted from other threads until tlk_break_event_loop is called,
 // sleeping on a condition variable while nothing is due. A break made while
-// no loop runs is remembered, so the next loop run returns at once.
+// no loop runs is remembered, so the next loop run returns as soon as it has
+// run what is due: each run of the loop, however short, gives the host's
+// events their turn, as a host's own loop dispatches what is pending before
+// it looks at its break. A pending interrupt is raised before a break is
+// honoured, as the user asked for it first.
+//
+// The timer keeps one schedule for the process, from the moment its interval
+// was set, as a host's timers do: an event that fell due while no loop ran
+// runs, late, at the next loop run, and the ticks it missed are dropped.
 //
 // Errors that the host raises from inside the loop (an interrupt, or the
 // error a test asks for) leave the loop like any host error.
@@ -28,6 +36,7 @@ struct LoopState {
     long postedRun = 0;
     long runs = 0;
     int timerMs = 0;
+    Clock::time_point timerDue = Clock::time_point::max();
     long timerRuns = 0;
     double latestLatenessMs = 0;
     int entryDelayMs = 0;
@@ -74,12 +83,16 @@ void runPostedEvent(std::unique_lock<std::mutex> &held)
     ++loop.postedRun;
 }
 
-void runTimerEvent(Clock::time_point due, Clock::time_point now)
+void runTimerEvent(Clock::time_point now)
 {
-    double lateMs = std::chrono::duration<double, std::milli>(now - due).count();
+    double lateMs = std::chrono::duration<double, std::milli>(now - loop.timerDue).count();
     if (lateMs > loop.latestLatenessMs)
         loop.latestLatenessMs = lateMs;
     ++loop.timerRuns;
+    const auto interval = std::chrono::milliseconds(loop.timerMs);
+    do
+        loop.timerDue += interval;
+    while (loop.timerDue <= now);
 }
 
 }  // namespace
@@ -102,34 +115,31 @@ extern "C" void tlk_process_events(void)
     const Clock::time_point entered = Clock::now();
     const Clock::time_point interruptDue = after(entered, loop.interruptAfterMs);
     const Clock::time_point errorDue = loop.errorArmed ? after(entered, loop.errorAfterMs) : never();
-    const int timerMs = loop.timerMs;
-    Clock::time_point timerDue = after(entered, timerMs);
     for (;;) {
-        if (loop.breakPending) {
-            loop.breakPending = false;
-            return;
+        Clock::time_point now = Clock::now();
+        if (now >= loop.timerDue) {
+            runTimerEvent(now);
+            continue;
+        }
+        if (!loop.posted.empty()) {
+            runPostedEvent(held);
+            continue;
         }
         if (loop.interruptPending) {
             loop.interruptPending = false;
             raiseFromLoop(held, interrupted);
         }
-        Clock::time_point now = Clock::now();
+        if (loop.breakPending) {
+            loop.breakPending = false;
+            return;
+        }
         if (now >= interruptDue)
             raiseFromLoop(held, interrupted);
         if (now >= errorDue) {
             loop.errorArmed = false;
             raiseFromLoop(held, loop.error);
         }
-        if (!loop.posted.empty()) {
-            runPostedEvent(held);
-            continue;
-        }
-        if (now >= timerDue) {
-            runTimerEvent(timerDue, now);
-            timerDue += std::chrono::milliseconds(timerMs);
-            continue;
-        }
-        loop.wake.wait_until(held, std::min({timerDue, interruptDue, errorDue}));
+        loop.wake.wait_until(held, std::min({loop.timerDue, interruptDue, errorDue}));
     }
 }
 
@@ -149,6 +159,7 @@ void setTimerInterval(int milliseconds)
 {
     std::lock_guard<std::mutex> held(loop.lock);
     loop.timerMs = milliseconds;
+    loop.timerDue = after(Clock::now(), milliseconds);
 }
 
 long timerEventsRun()
@@ -245,6 +256,7 @@ void resetLoopSeams()
     loop.postedRun = 0;
     loop.runs = 0;
     loop.timerMs = 0;
+    loop.timerDue = never();
     loop.timerRuns = 0;
     loop.latestLatenessMs = 0;
     loop.entryDelayMs = 0;

@@ -175,11 +175,13 @@ TEST_F(Entry, ErrorsOfTheReaderThreadReachTheCallerUnchanged)
 
 TEST_F(Entry, WithoutThreadsTheLineIsReadDirectlyWithNoEventsRun)
 {
-    feed.write("direct\n" + std::string(600, 'y') + "\n");
-    feed.close();
     ASSERT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));  // nothing in flight
     standin::failThreadStarts(-1);
+    feed.write("direct\n");
     EXPECT_EQ("'direct'", result(prompted()));
+    // Written only now, the line is not in the stream's buffer at the call.
+    feed.write(std::string(600, 'y') + "\n");
+    feed.close();
     standin::failAllocationRequest(3);  // the prompt, 256, 511
     EXPECT_EQ("error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
               result(prompted()));

@@ -371,6 +371,14 @@ case_windows_pipe() {
     expect "two lines in the buffer, read directly" 1 out \
         "p: x = 'one'\r\nq: y = 'two'\r\nr: z = 'three'\r\ns: w = 'four'\r\nt: v = [](0x0)\r\n"
 
+    # A line whole in the C runtime's buffer is read on the host's thread,
+    # with no reader, after one run of the host's loop: the timer event that
+    # fell due during the pause runs in that call.
+    fed 'write:one\ntwo\n' close -- --tick 1 --no-threads "x = vantrel('p: ')" "pause(0.05)" "y = vantrel('q: ')"
+    expect "a line whole in the buffer" 0 out "p: x = 'one'\r\nq: y = 'two'\r\n"
+    tr -d '\r' <"$work/err" | grep -qx 'timer events: 1' ||
+        fail "a line whole in the buffer: standard error is '$(head -c 300 "$work/err")'"
+
     # The interrupt while a line is partly written: the reader does not read
     # part of a line, so the next call gets the whole line.
     fed out:p: write:par sleep:200 interrupt err:Interrupted 'write:tial\n' 'write:next\n' close -- \
