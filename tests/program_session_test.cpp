@@ -148,7 +148,8 @@ TEST(ProgramSession, APromptOnANonBlockingOutputArrivesWhole)
     input.stdoutNonBlocking = true;
     input.readOutputAfterMs = 500;
     ProgramRun run = runHost({"x = vantrel('" + prompt + "')"}, input);
-    EXPECT_EQ(prompt, run.out.substr(0, prompt.size()));
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(prompt + "x = 'ok'\n", run.out);
 }
 
 // The host unloads the module while the reader of an interrupted call is in

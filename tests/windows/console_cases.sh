@@ -8,9 +8,8 @@
 # does not end that read under Wine (on Windows it ends a console read); the
 # calls get the same lines.
 #
-# Under Wine one Ctrl-C sometimes reaches the program's control handler
-# twice, and then also ends the next call's wait: the lines then go to the
-# calls after it, which the check allows.
+# One Ctrl-C is one interrupt: the program's control handler drops a second
+# console event that comes within a few milliseconds of the first.
 #
 #   console_cases.sh HOST_EXE
 set -u
@@ -75,11 +74,12 @@ END
     local values interrupts
     values=$(tr -d '\r' <"$work/out" | grep -o "= '[a-z]*'" | sed "s/^= '//; s/'\$//" | tr '\n' ' ')
     interrupts=$(grep -c 'error: HOST:interrupted: Interrupted.' "$work/out")
-    case "$values" in
-    "partial second third third " | "partial second third third fin " | "partial second third third fin fin ") ;;
-    *) fail "$*: the calls got: $values" ;;
-    esac
-    [ "$interrupts" = 1 ] || [ "$interrupts" = 2 ] || fail "$*: $interrupts interrupts"
+    # The interrupted wait's call gets no line; the direct read's gets its
+    # line, and the host tells the interrupt after it.
+    local expected="partial second third third fin "
+    case "$*" in *--no-threads*) expected="partial second third third fin fin " ;; esac
+    [ "$values" = "$expected" ] || fail "$*: the calls got: $values"
+    [ "$interrupts" = 1 ] || fail "$*: $interrupts interrupts"
     [ "$(cat "$work/done" 2>/dev/null)" = 1 ] || fail "$*: status $(cat "$work/done" 2>/dev/null)"
     [ "$failures" = 0 ] || od -c "$work/out" | head -30 >&2
 }
