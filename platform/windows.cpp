@@ -678,10 +678,13 @@ static bool haveConsoleInput(void)
     return isConsole != FALSE;
 }
 
-int osReadConsoleKey(void)
+int osReadConsoleKey(char *text)
 {
     if (!haveConsoleInput())
         return osKeyNoConsole;
     int key = _getch();
-    return key == EOF ? (int)osKeyReadFailed : key & 0xFF;
+    if (key == EOF)
+        return osKeyReadFailed;
+    text[0] = (char)(key & 0xFF);
+    return 1;
 }

@@ -1,10 +1,10 @@
 // vantrel-host in a long session, as a user at a terminal and the tools
 // around the host meet it: an end of input typed on a terminal, a host put
 // in the background, standard input that is non-blocking, write-only or
-// fails in the middle of a line, a key wait that a shell stops and continues,
-// a non-blocking standard output, and the module unloaded while a reader it
-// gave up on still reads. Each case runs with a reader thread and, where it
-// applies, with the direct read (--no-threads).
+// fails in the middle of a line, a key wait that a shell stops and continues
+// or that starts in the background, a non-blocking standard output, and the
+// module unloaded while a reader it gave up on still reads. Each case runs with a
+// reader thread and, where it applies, with the direct read (--no-threads).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -136,6 +136,28 @@ TEST(ProgramSession, AKeyWaitStoppedAndContinuedIsInKeyModeAgain)
          {"k = ", ""}});
     EXPECT_EQ(0, run.status) << run.out;
     EXPECT_TRUE(shows(run, "k = 'y'")) << run.out;
+}
+
+// A key call made while the host is a job in the background: the terminal
+// is the shell's then, in its line editor's mode. The module's first change
+// of the terminal stops the job (SIGTTOU); once the shell has continued it in
+// the foreground, in the mode it runs commands in, the key is read, and that
+// mode, not the editor's, is what the next line read finds: it echoes, and
+// Enter ends it.
+TEST(ProgramSession, AKeyCallStartedInTheBackgroundLeavesTheTerminalAsTheHostHasIt)
+{
+    if (getenv("VANTREL_HOST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "job control under a wrapper is the wrapper's";
+    std::string stops;
+    ProgramRun run = runHostAsJobOfALineEditingShell(
+        {"k = vantrel", "x = vantrel('p: ')"},
+        {{"", "y", [](int, int terminal) { ASSERT_TRUE(waitForKeyMode(terminal)); }},
+         {"p: ", "abc\r"},
+         {"x = ", ""}},
+        &stops);
+    EXPECT_EQ("O", stops);
+    EXPECT_EQ(0, run.status) << run.out;
+    EXPECT_TRUE(shows(run, "k = 'y'\r\np: abc\r\nx = 'abc'")) << run.out;
 }
 
 // The prompt is the module's output: on a non-blocking pipe that the reader
