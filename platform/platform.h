@@ -83,6 +83,12 @@ void osUnlockStream(FILE *stream);
 // nothing yet on a file in non-blocking mode.
 void osWaitUntilReadable(FILE *stream);
 
+// For a read of stream that met the end of its file: true when that was no
+// end but a terminal without line mode that had no byte yet (its read then
+// gives none), once the terminal has one; false for an end, a terminal that
+// hung up included.
+bool osEmptyReadWasAPause(FILE *stream);
+
 // --- the ways a host ends an invocation -----------------------------------
 
 // Runs body(context) and returns what it returns. If the host ends the

@@ -200,6 +200,20 @@ void osWaitUntilReadable(FILE *stream)
         pollRetrying(&watched, 1, -1);
 }
 
+// A terminal without line mode gives no bytes from a read when none have
+// come before its timer (MIN 0) ends; there is no end of input in that mode,
+// where Ctrl-D is a key like another. A hangup shows in poll.
+bool osEmptyReadWasAPause(FILE *stream)
+{
+    int descriptor = fileno(stream);
+    struct termios settings;
+    if (descriptor < 0 || tcgetattr(descriptor, &settings) != 0 || (settings.c_lflag & ICANON) != 0)
+        return false;
+    struct pollfd watched = {descriptor, POLLIN, 0};
+    return pollRetrying(&watched, 1, -1) > 0 && (watched.revents & POLLIN) != 0 &&
+           (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 // --- the ways a host ends an invocation -----------------------------------
 
 // A host error unwinds as an exception; a jump past the module (longjmp)

@@ -601,6 +601,10 @@ bool osWaitForInput(FILE *stream, OsWake *wake)
 // The C runtime's streams have no non-blocking mode.
 void osWaitUntilReadable(FILE *) { Sleep(10); }
 
+// A console without line input waits in its read for a key, and a pipe or a
+// file gives no bytes only at its end: no read here pauses with nothing.
+bool osEmptyReadWasAPause(FILE *) { return false; }
+
 // --- the ways a host ends an invocation -----------------------------------
 
 // A handler frame on the thread's handler chain. The system knows the first
