@@ -682,13 +682,13 @@ static bool haveConsoleInput(void)
     return isConsole != FALSE;
 }
 
+// Once a console is known to be there, whatever _getch returns is a key:
+// msvcrt's _getch hands the console's byte on as a signed char, so 0xFF
+// comes back as -1 (EOF's value) and \xE9 as -23. The low byte is the key.
 int osReadConsoleKey(char *text)
 {
     if (!haveConsoleInput())
         return osKeyNoConsole;
-    int key = _getch();
-    if (key == EOF)
-        return osKeyReadFailed;
-    text[0] = (char)(key & 0xFF);
+    text[0] = (char)(_getch() & 0xFF);
     return 1;
 }
