@@ -136,7 +136,10 @@ int32_t readLineSharingText(FILE *stream, char **textSlot, ReadStatus *status,
     if (stream == nullptr || textSlot == nullptr)
         return -1;
     clearerr(stream);
-    size_t length = *textSlot == nullptr ? 0 : strlen(*textSlot);
+    // The slot is looked at first once the text is the read's (takeText):
+    // until then its owner may be clearing it.
+    size_t length = 0;
+    bool measured = false;
     int32_t result = 0;
     char chunk[chunkSize];
     size_t stored;
@@ -144,6 +147,10 @@ int32_t readLineSharingText(FILE *stream, char **textSlot, ReadStatus *status,
         size_t added = strlen(chunk);
         if (takeText != nullptr && !takeText(owner))
             return failRead(stream, chunk, stored, readGivenUp, status, 0);
+        if (!measured) {
+            length = *textSlot == nullptr ? 0 : strlen(*textSlot);
+            measured = true;
+        }
         bool appended = appendChunk(textSlot, length, chunk, added);
         ReadStatus failure = appended ? readOk : growthFailure(textSlot);
         if (giveTextBack != nullptr)
