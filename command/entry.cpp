@@ -4,6 +4,7 @@
 // standard input, and puts the text into the call's single output.
 //
 //   vantrel                  one key, no prompt, no echo: a 1-character string
+//                            (a character of several bytes comes whole)
 //   vantrel(prompt)          the prompt, then one line without its line feed,
 //                            or an empty 0x0 double at the end of the input
 //   vantrel(prompt, extra)   the same; extra is never looked at
@@ -36,19 +37,19 @@ static void raiseKeyReadFailure(int failure)
     zubErrMsgIdAndTxt("TOVRIK:vantrel:keyReadFailed", "The key could not be read from the console.");
 }
 
-// The single key as a text of length 1; raises when there is no key to be had.
+// The single key as a text: one character, of one byte or of several (the
+// platform says which); raises when there is no key to be had.
 static char *readSingleKey(void)
 {
-    char *text = (char *)qyCalloc(2, 1);
+    char *text = (char *)qyCalloc(osLongestKeyText + 1, 1);
     if (text == nullptr)
         zubErrMsgIdAndTxt("TOVRIK:vantrel:failedToAllocateKeyBuffer",
                           "VANTREL failed to allocate key buffer.");
-    int key = osReadConsoleKey();
-    if (key < 0) {
+    int length = osReadConsoleKey(text);
+    if (length < 0) {
         qyFree(text);
-        raiseKeyReadFailure(key);
+        raiseKeyReadFailure(length);
     }
-    text[0] = (char)(unsigned char)key;
     return text;
 }
 
@@ -107,6 +108,7 @@ static qyArray *emptyDoubleResult(void)
 
 // A key as a one-character string. A line feed key gives the empty string,
 // as a line feed at the end of a line does, and so does a key of code 0.
+// The buffer's NUL follows the key's text, whatever its length.
 static qyArray *keyResult(char *text)
 {
     if (text[0] == '\n')

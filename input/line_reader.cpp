@@ -15,7 +15,13 @@
 // A read starts afresh: the end of the input, or an error, that an earlier
 // read met is forgotten, so that on a terminal one end of input (Ctrl-D) ends
 // one read. A file in non-blocking mode that has nothing yet is no end: the
-// read waits until it has, and goes on with the same line.
+// read waits until it has, and goes on with the same line; so does a
+// terminal without line mode whose read gave no bytes (the platform tells
+// such a pause from an end). A read that a handled signal cut short (EINTR)
+// is tried again. What the C library had already taken of the chunk when the
+// signal came is lost with the failed fgets, which stores no end for it; a
+// terminal in line mode hands a line over in one read, so that happens only
+// where a line arrives in pieces.
 #include "input/line_reader.h"
 
 #include <errno.h>
@@ -38,6 +44,9 @@ static bool nothingThereYet(FILE *stream)
     return ferror(stream) && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+// A signal that the host handles cut the read short: no failure, no end.
+static bool interrupted(FILE *stream) { return ferror(stream) && errno == EINTR; }
+
 // One fgets of at most 255 bytes into chunk. Returns how many bytes fgets
 // stored, NUL bytes included (at least 1), or 0 at the end of the input or
 // on a read error.
@@ -52,10 +61,16 @@ static size_t readChunk(FILE *stream, char *chunk)
                 --stored;
             return stored;
         }
-        if (!nothingThereYet(stream))
+        if (interrupted(stream)) {
+            clearerr(stream);
+        } else if (nothingThereYet(stream)) {
+            clearerr(stream);
+            osWaitUntilReadable(stream);
+        } else if (feof(stream) && osEmptyReadWasAPause(stream)) {
+            clearerr(stream);
+        } else {
             return 0;
-        clearerr(stream);
-        osWaitUntilReadable(stream);
+        }
     }
 }
 

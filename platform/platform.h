@@ -9,6 +9,7 @@
 #ifndef VANTREL_PLATFORM_PLATFORM_H
 #define VANTREL_PLATFORM_PLATFORM_H
 
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -88,6 +89,12 @@ bool osHoldStreamWithALine(FILE *stream);
 // nothing yet on a file in non-blocking mode.
 void osWaitUntilReadable(FILE *stream);
 
+// For a read of stream that met the end of its file: true when that was no
+// end but a terminal without line mode that had no byte yet (its read then
+// gives none), once the terminal has one; false for an end, a terminal that
+// hung up included.
+bool osEmptyReadWasAPause(FILE *stream);
+
 // --- the ways a host ends an invocation -----------------------------------
 
 // Runs body(context) and returns what it returns. If the host ends the
@@ -104,11 +111,16 @@ void osWriteToStdout(const char *text);
 
 // --- the console key -----------------------------------------------------------
 
-// What osReadConsoleKey returns besides a key code (0 to 255).
+// The most bytes that one key's text takes: one multibyte character.
+enum { osLongestKeyText = MB_LEN_MAX };
+
+// What osReadConsoleKey returns besides a key's length.
 enum { osKeyNoConsole = -1, osKeyReadFailed = -2 };
 
 // Waits for one key press at the console, with no echo and no line editing,
-// and returns the low byte of its code. One call consumes one code.
-int osReadConsoleKey(void);
+// stores its text into text (room for osLongestKeyText bytes; no NUL is
+// added) and returns the text's length, 1 at least. Each system's source
+// says what the text of a key is; one call takes one key press.
+int osReadConsoleKey(char *text);
 
 #endif

@@ -19,11 +19,19 @@
 //
 // The key read puts the terminal into a mode without echo, line buffering,
 // signal keys or CR-to-LF translation, so a key arrives as the console's own
-// code: Enter as 13, Ctrl-C as 3. It restores the terminal's settings on
-// every way out, a failed or interrupted read included. While it waits it
-// looks at the terminal at a short interval and puts its mode back if it was
-// changed under it: a shell that stopped the host and let it go on again has
-// put its own line mode back by then.
+// code: Enter as 13, Ctrl-C as 3. The settings it restores on every way out
+// are the ones the terminal has once the host may change it, in the
+// foreground: a host started in the background is stopped (SIGTTOU) before
+// the settings are taken, since until then they are the shell's. While it
+// waits it looks at the terminal at a short interval and puts its mode back
+// if it was changed under it: a shell that stopped the host and let it go on
+// again has put its own line mode back by then. A signal that the host
+// handles ends neither the wait nor the read.
+//
+// One key press is one call's key: the rest of a multibyte character of the
+// locale, and the rest of an escape sequence that arrives with its ESC, are
+// read with it, so that none of it reaches a later read. Bytes after that are
+// typeahead and stay in the terminal.
 #include "platform/platform.h"
 
 #include <errno.h>
@@ -49,6 +57,7 @@
 #include <sys/eventfd.h>
 #endif
 #include <unistd.h>
+#include <wchar.h>
 
 #include "platform/stdio_buffer.h"
 
@@ -57,6 +66,11 @@ enum { readerStackSize = 256 * 1024 };
 
 // How often a wait that cannot be woken, and the key wait, look again.
 enum { lookAgainMs = 100 };
+
+// How long the bytes of one key press (an escape sequence, a character of
+// several bytes) may take to follow its first: a terminal sends them in one
+// write, a remote one in packets a few milliseconds apart.
+enum { sameKeyMs = 50 };
 
 static void blockAsynchronousSignals(sigset_t *previous)
 {
@@ -242,6 +256,20 @@ void osWaitUntilReadable(FILE *stream)
         pollRetrying(&watched, 1, -1);
 }
 
+// A terminal without line mode gives no bytes from a read when none have
+// come before its timer (MIN 0) ends; there is no end of input in that mode,
+// where Ctrl-D is a key like another. A hangup shows in poll.
+bool osEmptyReadWasAPause(FILE *stream)
+{
+    int descriptor = fileno(stream);
+    struct termios settings;
+    if (descriptor < 0 || tcgetattr(descriptor, &settings) != 0 || (settings.c_lflag & ICANON) != 0)
+        return false;
+    struct pollfd watched = {descriptor, POLLIN, 0};
+    return pollRetrying(&watched, 1, -1) > 0 && (watched.revents & POLLIN) != 0 &&
+           (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 // --- the ways a host ends an invocation -----------------------------------
 
 // A host error unwinds as an exception; a jump past the module (longjmp)
@@ -310,6 +338,58 @@ static bool noTerminal(int error)
     return error == ENXIO || error == ENOTTY || error == ENOENT || error == ENODEV;
 }
 
+static int failureOfKeyRead(int error) { return noTerminal(error) ? osKeyNoConsole : osKeyReadFailed; }
+
+// True while another process group than the host's has the terminal: a
+// shell that started the host as a job in the background, say.
+static bool inTheBackground(int terminal)
+{
+    pid_t foreground = tcgetpgrp(terminal);
+    return foreground > 0 && foreground != getpgrp();
+}
+
+// True when a change of the terminal from the background stops the process
+// (SIGTTOU with its default action, not blocked on this thread). Where the
+// host has blocked, ignored or handled the signal, the kernel lets the
+// change through, or leaves it to the host's handler.
+static bool terminalChangesStopTheProcess(void)
+{
+    sigset_t blocked;
+    struct sigaction action;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigaction(SIGTTOU, nullptr, &action) != 0)
+        return false;
+    return !sigismember(&blocked, SIGTTOU) && (action.sa_flags & SA_SIGINFO) == 0 &&
+           action.sa_handler == SIG_DFL;
+}
+
+// The settings to put back after the key: the terminal's once the host may
+// change it. In the background the terminal is the shell's, in the mode of
+// the shell's own line editor, which is not the host's. tcdrain there is a
+// change that alters nothing: the kernel stops the job with SIGTTOU before
+// it, and once the shell has continued the job in the foreground, in the
+// mode it runs commands in, the settings are taken again.
+static bool takeSettingsOnceTheTerminalIsTheHosts(int terminal, struct termios *settings)
+{
+    for (;;) {
+        if (tcgetattr(terminal, settings) != 0)
+            return false;
+        if (!inTheBackground(terminal) || !terminalChangesStopTheProcess())
+            return true;
+        // Fails only where the job's group is orphaned (EIO), and no one can
+        // continue it; the change would fail the same way.
+        if (tcdrain(terminal) != 0 && errno != EINTR)
+            return false;
+    }
+}
+
+static int setTerminal(int terminal, const struct termios *settings)
+{
+    int failed;
+    while ((failed = tcsetattr(terminal, TCSANOW, settings)) != 0 && errno == EINTR) {
+    }
+    return failed;
+}
+
 static struct termios keyModeOf(const struct termios *settings)
 {
     struct termios keyMode = *settings;
@@ -328,43 +408,126 @@ static bool inKeyMode(int terminal, const struct termios *keyMode)
            now.c_cc[VTIME] == keyMode->c_cc[VTIME];
 }
 
-// Waits for a key, putting key mode back whenever it was changed under the
-// wait; then reads the one byte.
-static int waitForKey(int terminal, const struct termios *keyMode)
+// Waits until a key is there, putting key mode back whenever it was changed
+// under the wait. A signal that the host handles is no failure: the wait
+// goes on. False when the terminal cannot be watched.
+static bool waitForKey(int terminal, const struct termios *keyMode)
 {
     struct pollfd watched = {terminal, POLLIN, 0};
-    int ready;
-    while ((ready = poll(&watched, 1, lookAgainMs)) == 0) {
+    for (;;) {
+        int ready = poll(&watched, 1, lookAgainMs);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
         if (!inKeyMode(terminal, keyMode))
-            tcsetattr(terminal, TCSANOW, keyMode);
+            setTerminal(terminal, keyMode);
     }
-    unsigned char key = 0;
-    if (ready < 0 || read(terminal, &key, 1) != 1)
-        return osKeyReadFailed;
-    return key;
 }
 
-static int readKeyInKeyMode(int terminal, const struct termios *settings)
+static bool readByte(int terminal, char *byte)
+{
+    ssize_t got;
+    while ((got = read(terminal, byte, 1)) < 0 && errno == EINTR) {
+    }
+    return got == 1;
+}
+
+// The next byte, if it comes within the moment that the bytes of one key
+// press take to arrive; false, with nothing read, if none does.
+static bool readByteOfTheSameKey(int terminal, char *byte)
+{
+    struct pollfd watched = {terminal, POLLIN, 0};
+    return pollRetrying(&watched, 1, sameKeyMs) > 0 && (watched.revents & POLLIN) && readByte(terminal, byte);
+}
+
+// Reads the rest of the multibyte character (of the locale's LC_CTYPE) that
+// begins with the length bytes of text; text has room for osLongestKeyText.
+// A byte that cannot go on the character ends it, but has been read, so it
+// stays in the text. Returns the character's length.
+static int readRestOfCharacter(int terminal, char *text, int length)
+{
+    mbstate_t state = {};
+    size_t told = mbrlen(text, (size_t)length, &state);
+    while (told == (size_t)-2 && length < (int)osLongestKeyText && readByteOfTheSameKey(terminal, &text[length])) {
+        told = mbrlen(&text[length], 1, &state);
+        ++length;
+    }
+    return length;
+}
+
+static bool isSequenceParameter(char byte) { return byte >= 0x20 && byte <= 0x3F; }
+
+// The bytes of a control sequence after its introducer: parameters and
+// intermediates, then one final byte. Bounded, so that text pasted after a
+// lone introducer is not taken for parameters without end.
+static void consumeSequenceBody(int terminal)
+{
+    enum { longestBody = 32 };
+    char byte;
+    for (int taken = 0; taken < longestBody && readByteOfTheSameKey(terminal, &byte); ++taken) {
+        if (!isSequenceParameter(byte))
+            return;
+    }
+}
+
+// What a terminal sends after ESC for one key press: CSI (ESC [) or SS3
+// (ESC O) and a sequence, the Linux console's function keys (ESC [ [ and a
+// letter), or one character with Alt (ESC and the character).
+static void consumeRestOfEscapeSequence(int terminal)
+{
+    char text[osLongestKeyText];
+    if (!readByteOfTheSameKey(terminal, &text[0]))
+        return;
+    if (text[0] == 'O') {
+        consumeSequenceBody(terminal);
+    } else if (text[0] == '[') {
+        if (!readByteOfTheSameKey(terminal, &text[0]))
+            return;
+        if (text[0] == '[')
+            readByteOfTheSameKey(terminal, &text[0]);
+        else if (isSequenceParameter(text[0]))
+            consumeSequenceBody(terminal);
+    } else {
+        readRestOfCharacter(terminal, text, 1);
+    }
+}
+
+// One key press: a character of the locale, whole; for an escape sequence
+// its first code, ESC, with the rest of the sequence consumed. Bytes that
+// come after the key press (a paste, keys typed ahead) stay for later reads.
+static int readKeyText(int terminal, char *text)
+{
+    if (!readByte(terminal, &text[0]))
+        return osKeyReadFailed;
+    if (text[0] == '\033') {
+        consumeRestOfEscapeSequence(terminal);
+        return 1;
+    }
+    return readRestOfCharacter(terminal, text, 1);
+}
+
+static int readKeyInKeyMode(int terminal, const struct termios *settings, char *text)
 {
     struct termios keyMode = keyModeOf(settings);
-    if (tcsetattr(terminal, TCSANOW, &keyMode) != 0)
+    if (setTerminal(terminal, &keyMode) != 0)
         return osKeyReadFailed;
-    int key = waitForKey(terminal, &keyMode);
-    tcsetattr(terminal, TCSANOW, settings);
-    return key;
+    int length = waitForKey(terminal, &keyMode) ? readKeyText(terminal, text) : (int)osKeyReadFailed;
+    setTerminal(terminal, settings);
+    return length;
 }
 
-int osReadConsoleKey(void)
+int osReadConsoleKey(char *text)
 {
     int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0)
-        return noTerminal(errno) ? osKeyNoConsole : osKeyReadFailed;
+        return failureOfKeyRead(errno);
     struct termios settings;
-    int key;
-    if (tcgetattr(terminal, &settings) == 0)
-        key = readKeyInKeyMode(terminal, &settings);
+    int length;
+    if (takeSettingsOnceTheTerminalIsTheHosts(terminal, &settings))
+        length = readKeyInKeyMode(terminal, &settings, text);
     else
-        key = noTerminal(errno) ? osKeyNoConsole : osKeyReadFailed;
+        length = failureOfKeyRead(errno);
     close(terminal);
-    return key;
+    return length;
 }

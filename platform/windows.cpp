@@ -619,6 +619,10 @@ bool osWaitForInput(FILE *stream, OsWake *wake)
 // The C runtime's streams have no non-blocking mode.
 void osWaitUntilReadable(FILE *) { Sleep(10); }
 
+// A console without line input waits in its read for a key, and a pipe or a
+// file gives no bytes only at its end: no read here pauses with nothing.
+bool osEmptyReadWasAPause(FILE *) { return false; }
+
 // --- the ways a host ends an invocation -----------------------------------
 
 // A handler frame on the thread's handler chain. The system knows the first
@@ -696,10 +700,13 @@ static bool haveConsoleInput(void)
     return isConsole != FALSE;
 }
 
-int osReadConsoleKey(void)
+// Once a console is known to be there, whatever _getch returns is a key:
+// msvcrt's _getch hands the console's byte on as a signed char, so 0xFF
+// comes back as -1 (EOF's value) and \xE9 as -23. The low byte is the key.
+int osReadConsoleKey(char *text)
 {
     if (!haveConsoleInput())
         return osKeyNoConsole;
-    int key = _getch();
-    return key == EOF ? (int)osKeyReadFailed : key & 0xFF;
+    text[0] = (char)(_getch() & 0xFF);
+    return 1;
 }

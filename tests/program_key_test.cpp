@@ -1,8 +1,10 @@
 // vantrel-host's single key on a pseudo-terminal: the key that comes back,
-// no echo, the terminal left as it was, and the call without a console.
+// no echo, keys of several bytes, the terminal left as it was, and the call
+// without a console.
 #include <gtest/gtest.h>
 
 #include "tests/program_run.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -31,6 +33,51 @@ TEST(ProgramKey, ConsecutiveCallsTakeConsecutiveKeys)
     EXPECT_EQ(0, run.status);
     EXPECT_EQ("a = 'x'\r\nb = 'y'\r\n", run.out);
     EXPECT_TRUE(restored);
+}
+
+// One key press that the terminal sends as several bytes is one call's
+// key, and none of its bytes reaches the next read: a character of the
+// locale comes back whole, an escape sequence as its first code (ESC), as
+// the console gives a prefix code for such keys. Keys typed after it in the
+// same burst are typeahead and stay, without echo, for the line read.
+TEST(ProgramKey, AKeyOfSeveralBytesIsOneKeyAndLeavesNothingBehind)
+{
+    const std::string utf8 = "LC_ALL=de_DE.UTF-8";
+    const std::string shiftJis = "LC_ALL=ja_JP.SJIS";
+    const struct {
+        std::string locale;
+        std::string typed;
+        std::string key;
+        std::string line;
+    } cases[] = {
+        {utf8, "\033[A", "\033", "abc"},       // Up
+        {utf8, "\033OA", "\033", "abc"},       // Up, in the cursor keys' application mode
+        {utf8, "\033[15~", "\033", "abc"},     // F5
+        {utf8, "\033[1;5C", "\033", "abc"},    // Ctrl-Right
+        {utf8, "\033[[A", "\033", "abc"},      // F1 on the Linux console
+        {utf8, "\033x", "\033", "abc"},        // Alt-x
+        {utf8, "\033", "\033", "abc"},         // Esc alone
+        {utf8, "\033[Ay", "\033", "yabc"},     // a key typed after Up stays
+        {utf8, "\303\251", "\303\251", "abc"},   // é
+        {utf8, "\342\202\254y", "\342\202\254", "yabc"},  // €, then y
+        {utf8, "\360\237\230\200", "\360\237\230\200", "abc"},  // a four-byte character
+        {shiftJis, "\x95\x5c", "\x95\x5c", "abc"},  // 表, whose second byte is a backslash
+        {"LC_ALL=C", "\303\251", "\303", "\251abc"},  // in the C locale each byte is a character
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale + " " + c.typed);
+        TerminalSetup setup;
+        setup.environment = {"LOCPATH=" + shiftJisLocaleDirectory(), c.locale};
+        ProgramRun run = runHostOnTerminalSession(
+            {"k = vantrel", "x = vantrel('p: ')"},
+            {{"", c.typed, [](int, int terminal) { ASSERT_TRUE(waitForKeyMode(terminal)); }},
+             {"p: ", "abc\n"},
+             {"x = ", ""}},
+            setup);
+        EXPECT_EQ(0, run.status) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("k = '" + c.key + "'\r\np: abc\r\nx = '" + c.line + "'"))
+            << run.out;
+    }
 }
 
 TEST(ProgramKey, WithoutAConsoleTheCallEndsWithAnError)

@@ -240,15 +240,40 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
     return run;
 }
 
+// The environment with each NAME=VALUE of added in place of the variable of
+// that name.
+static std::vector<std::string> environmentWith(const std::vector<std::string> &added)
+{
+    std::vector<std::string> environment;
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+        std::string entry = *variable;
+        bool replaced = false;
+        for (const std::string &addition : added)
+            replaced = replaced || entry.compare(0, addition.find('=') + 1, addition, 0, addition.find('=') + 1) == 0;
+        if (!replaced)
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), added.begin(), added.end());
+    return environment;
+}
+
 // Starts vantrel-host on a new pseudo-terminal, its controlling terminal;
 // the terminal's other side comes back through terminal. -1 on failure.
-static pid_t spawnOnTerminal(const std::vector<std::string> &arguments, int *terminal)
+static pid_t spawnOnTerminal(const std::vector<std::string> &arguments, int *terminal,
+                             const TerminalSetup &setup = {})
 {
     std::vector<std::string> words = programWords(arguments);
     std::vector<char *> argv = argvOf(words);
+    std::vector<std::string> environment = environmentWith(setup.environment);
+    std::vector<char *> envp = argvOf(environment);
     pid_t child = forkpty(terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
-        execvp(argv[0], argv.data());
+        struct termios settings;
+        if (setup.adjustSettings != nullptr && tcgetattr(0, &settings) == 0) {
+            setup.adjustSettings(&settings);
+            tcsetattr(0, TCSANOW, &settings);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return child;
@@ -258,9 +283,9 @@ bool waitForKeyMode(int terminal)
 {
     Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
     struct termios now;
-    while (tcgetattr(terminal, &now) == 0 && (now.c_lflag & ICANON) && Clock::now() < giveUp)
+    while (tcgetattr(terminal, &now) == 0 && (now.c_lflag & (ICANON | ISIG)) && Clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return tcgetattr(terminal, &now) == 0 && !(now.c_lflag & ICANON);
+    return tcgetattr(terminal, &now) == 0 && !(now.c_lflag & (ICANON | ISIG));
 }
 
 ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const std::string &keys,
@@ -323,10 +348,10 @@ static bool readTerminal(int terminal, int milliseconds, std::string *shown)
 }
 
 ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
-                                    const std::vector<TerminalStep> &steps)
+                                    const std::vector<TerminalStep> &steps, const TerminalSetup &setup)
 {
     int terminal = -1;
-    pid_t child = spawnOnTerminal(arguments, &terminal);
+    pid_t child = spawnOnTerminal(arguments, &terminal, setup);
     ProgramRun run;
     if (child < 0)
         return run;
@@ -353,17 +378,38 @@ ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
     return run;
 }
 
+// The shell's line editor's mode: keys one by one, without echo, and Enter
+// as the carriage return that the editor itself turns into a line's end.
+static void setLineEditingMode(int terminal)
+{
+    struct termios editing;
+    if (tcgetattr(terminal, &editing) != 0)
+        return;
+    editing.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+    editing.c_iflag &= ~(tcflag_t)(ICRNL | INLCR);
+    editing.c_cc[VMIN] = 1;
+    editing.c_cc[VTIME] = 0;
+    tcsetattr(terminal, TCSANOW, &editing);
+}
+
 // The child of forkpty stands in for a shell with job control: it keeps the
 // terminal for its own process group and starts the program in a group of
-// its own, a job in the background. It reports on report: 'S' when the job
-// is stopped by SIGTTIN, after which it hands the job the terminal and
-// continues it once told to on handOver (as fg does); then 'E' and the
+// its own, a job in the background. With lineEditing it holds the terminal
+// in its editing mode meanwhile. It reports on report: 'I' when the job is
+// stopped by SIGTTIN, 'O' when by SIGTTOU, after which it hands the job the
+// terminal, in the mode it had at first, and continues it (as fg does): at
+// once with lineEditing, otherwise once told to on handOver; then 'E' and the
 // job's exit status when the job ends.
 [[noreturn]] static void runAsShellWithBackgroundJob(const std::vector<std::string> &arguments,
-                                                     int report, int handOver)
+                                                     int report, int handOver, bool lineEditing)
 {
     std::vector<std::string> words = programWords(arguments);
     std::vector<char *> argv = argvOf(words);
+    struct termios commandMode;
+    if (tcgetattr(0, &commandMode) != 0)
+        _exit(126);
+    if (lineEditing)
+        setLineEditingMode(0);
     int ready[2];
     if (pipe(ready) != 0)
         _exit(126);
@@ -381,11 +427,13 @@ ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
     close(ready[1]);  // the job may start
     int waited = 0;
     while (waitpid(job, &waited, WUNTRACED) == job && WIFSTOPPED(waited)) {
-        if (WSTOPSIG(waited) != SIGTTIN || write(report, "S", 1) != 1)
+        int stop = WSTOPSIG(waited);
+        if ((stop != SIGTTIN && stop != SIGTTOU) || write(report, stop == SIGTTIN ? "I" : "O", 1) != 1)
             break;
         char go;
-        if (read(handOver, &go, 1) != 1)
+        if (!lineEditing && read(handOver, &go, 1) != 1)
             break;
+        tcsetattr(0, TCSANOW, &commandMode);
         tcsetpgrp(0, job);
         kill(job, SIGCONT);
     }
@@ -395,63 +443,126 @@ ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
     _exit(0);
 }
 
+// A shell with a background job on a pseudo-terminal, as the test sees it.
+struct ShellWithJob {
+    pid_t shell = -1;
+    int terminal = -1;
+    int report = -1;    // the shell's reports
+    int handOver = -1;  // tells the shell to continue the stopped job
+    std::string reported;
+};
+
+static bool startShellWithJob(const std::vector<std::string> &arguments, bool lineEditing, ShellWithJob *job)
+{
+    int report[2], handOver[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    if (pipe2(handOver, O_CLOEXEC) != 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    job->shell = forkpty(&job->terminal, nullptr, nullptr, nullptr);
+    if (job->shell == 0)
+        runAsShellWithBackgroundJob(arguments, report[1], handOver[0], lineEditing);
+    close(report[1]);
+    close(handOver[0]);
+    job->report = report[0];
+    job->handOver = handOver[1];
+    return job->shell > 0;
+}
+
+static bool jobEnded(const ShellWithJob &job) { return job.reported.find('E') != std::string::npos; }
+
+static int jobStatus(const ShellWithJob &job)
+{
+    size_t endAt = job.reported.find('E');
+    return endAt != std::string::npos && endAt + 1 < job.reported.size() ? (unsigned char)job.reported[endAt + 1]
+                                                                        : -1;
+}
+
+// Collects what the terminal shows and the shell's reports for up to
+// milliseconds; with handOverStops the shell is told to continue a job that
+// it reports stopped. False once the shell has no more to report.
+static bool watchJob(ShellWithJob *job, ProgramRun *run, int milliseconds, bool handOverStops)
+{
+    struct pollfd ends[2] = {{job->report, POLLIN, 0}, {job->terminal, POLLIN, 0}};
+    if (poll(ends, 2, milliseconds) <= 0)
+        return true;
+    char buffer[4096];
+    ssize_t got;
+    if (ends[1].revents != 0 && (got = read(job->terminal, buffer, sizeof buffer)) > 0)
+        run->out.append(buffer, (size_t)got);
+    if (ends[0].revents == 0)
+        return true;
+    if ((got = read(job->report, buffer, sizeof buffer)) <= 0)
+        return false;
+    job->reported.append(buffer, (size_t)got);
+    char last = job->reported.back();
+    if (handOverStops && !jobEnded(*job) && (last == 'I' || last == 'O') && write(job->handOver, "g", 1) != 1)
+        run->err = "cannot tell the shell to continue the job";
+    return true;
+}
+
+// Reads what is left to show, waits for the shell and closes the ends.
+static void finishShellWithJob(ShellWithJob *job, ProgramRun *run)
+{
+    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < giveUp && readTerminal(job->terminal, 50, &run->out)) {
+    }
+    run->status = jobStatus(*job);
+    waitFor(job->shell, Clock::now() + std::chrono::seconds(5));
+    close(job->report);
+    close(job->handOver);
+    close(job->terminal);
+}
+
 ProgramRun runHostInTheBackground(const std::vector<std::string> &arguments, const std::string &input,
                                   bool *stoppedForInput)
 {
     *stoppedForInput = false;
     ProgramRun run;
-    int report[2], handOver[2];
-    if (pipe2(report, O_CLOEXEC) != 0 || pipe2(handOver, O_CLOEXEC) != 0)
+    ShellWithJob job;
+    if (!startShellWithJob(arguments, false, &job))
         return run;
-    int terminal = -1;
-    pid_t shell = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (shell == 0)
-        runAsShellWithBackgroundJob(arguments, report[1], handOver[0]);
-    close(report[1]);
-    close(handOver[0]);
-    if (shell < 0) {
-        close(report[0]);
-        close(handOver[1]);
-        return run;
-    }
     Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
-    bool open = true;
-    while (open && run.out.empty() && Clock::now() < giveUp)
-        open = readTerminal(terminal, 20, &run.out);
-    if (write(terminal, input.data(), input.size()) < 0)
-        run.err = "cannot type into the terminal";
-    // The shell's reports, while what the terminal shows is collected.
-    std::string reported;
-    while (reported.find('E') == std::string::npos && Clock::now() < giveUp) {
-        struct pollfd ends[2] = {{report[0], POLLIN, 0}, {terminal, POLLIN, 0}};
-        if (poll(ends, 2, 50) <= 0)
-            continue;
-        char buffer[4096];
-        ssize_t got;
-        if (ends[0].revents != 0) {
-            if ((got = read(report[0], buffer, sizeof buffer)) <= 0)
-                break;
-            reported.append(buffer, (size_t)got);
-            if (reported.back() == 'S') {
-                *stoppedForInput = true;
-                if (write(handOver[1], "g", 1) != 1)
-                    run.err = "cannot tell the shell to continue the job";
-            }
-        }
-        if (ends[1].revents != 0 && (got = read(terminal, buffer, sizeof buffer)) > 0)
-            run.out.append(buffer, (size_t)got);
+    while (run.out.empty() && Clock::now() < giveUp && readTerminal(job.terminal, 20, &run.out)) {
     }
-    giveUp = Clock::now() + std::chrono::seconds(5);
-    while (open && Clock::now() < giveUp)
-        open = readTerminal(terminal, 50, &run.out);
-    size_t endAt = reported.find('E');
-    run.status = endAt != std::string::npos && endAt + 1 < reported.size()
-                     ? (unsigned char)reported[endAt + 1]
-                     : -1;
-    waitFor(shell, Clock::now() + std::chrono::seconds(5));
-    close(report[0]);
-    close(handOver[1]);
-    close(terminal);
+    if (write(job.terminal, input.data(), input.size()) < 0)
+        run.err = "cannot type into the terminal";
+    while (!jobEnded(job) && Clock::now() < giveUp && watchJob(&job, &run, 50, true)) {
+    }
+    *stoppedForInput = job.reported.find('I') != std::string::npos;
+    finishShellWithJob(&job, &run);
+    return run;
+}
+
+ProgramRun runHostAsJobOfALineEditingShell(const std::vector<std::string> &arguments,
+                                           const std::vector<TerminalStep> &steps, std::string *stops)
+{
+    ProgramRun run;
+    ShellWithJob job;
+    if (!startShellWithJob(arguments, true, &job))
+        return run;
+    size_t seenUpTo = 0;
+    bool open = true;
+    for (const TerminalStep &step : steps) {
+        Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+        size_t found = std::string::npos;
+        while (open && Clock::now() < giveUp && (found = run.out.find(step.waitFor, seenUpTo)) == std::string::npos)
+            open = watchJob(&job, &run, 20, false);
+        if (found != std::string::npos)
+            seenUpTo = found + step.waitFor.size();
+        if (step.act)
+            step.act(job.shell, job.terminal);
+        if (write(job.terminal, step.keys.data(), step.keys.size()) < 0)
+            run.err = "cannot type into the terminal";
+    }
+    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+    while (open && !jobEnded(job) && Clock::now() < giveUp)
+        open = watchJob(&job, &run, 20, false);
+    *stops = job.reported.substr(0, job.reported.find('E'));
+    finishShellWithJob(&job, &run);
     return run;
 }
 

@@ -61,15 +61,24 @@ struct TerminalStep {
 };
 
 // Waits until the program has put its terminal into key mode (no line
-// buffering); false if that does not happen within five seconds.
+// buffering and no signal keys, which a shell's line editor keeps); false if
+// that does not happen within five seconds.
 bool waitForKeyMode(int terminal);
 
-// Runs vantrel-host on a new pseudo-terminal in its ordinary line mode and
-// takes the steps in turn; a step whose text does not come within five
-// seconds types its keys anyway. Then shows what the program writes until it
-// ends, and ends it if it has not within five seconds more.
+// How the program's terminal and environment differ from the usual.
+struct TerminalSetup {
+    std::vector<std::string> environment;               // NAME=VALUE added
+    void (*adjustSettings)(struct termios *) = nullptr;  // as a parent left the terminal
+};
+
+// Runs vantrel-host on a new pseudo-terminal in its ordinary line mode (or
+// as setup adjusts it) and takes the steps in turn; a step whose text does
+// not come within five seconds types its keys anyway. Then shows what the
+// program writes until it ends, and ends it if it has not within five
+// seconds more.
 ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
-                                    const std::vector<TerminalStep> &steps);
+                                    const std::vector<TerminalStep> &steps,
+                                    const TerminalSetup &setup = {});
 
 // Runs vantrel-host on a new pseudo-terminal as a job in the background: a
 // process group of the terminal's session other than the program's own has
@@ -78,6 +87,17 @@ ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
 // continued, as a shell's fg does; stoppedForInput says whether it was.
 ProgramRun runHostInTheBackground(const std::vector<std::string> &arguments, const std::string &input,
                                   bool *stoppedForInput);
+
+// Runs vantrel-host on a new pseudo-terminal as a job started in the
+// background of a shell with a line editor: while the shell has the
+// terminal it holds it in its editing mode (no line buffering, echo or
+// CR-to-LF translation). When the job is stopped for the terminal (SIGTTIN
+// or SIGTTOU) the shell puts the terminal into the mode that it runs
+// commands in, the terminal's first settings, hands it to the job and
+// continues it at once, as fg does. The steps are taken as in a session;
+// stops gets 'I' for each stop by SIGTTIN and 'O' for each by SIGTTOU.
+ProgramRun runHostAsJobOfALineEditingShell(const std::vector<std::string> &arguments,
+                                           const std::vector<TerminalStep> &steps, std::string *stops);
 
 std::string readFile(const std::string &path);
 std::string temporaryPath(const std::string &name);

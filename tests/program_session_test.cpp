@@ -1,14 +1,16 @@
 // vantrel-host in a long session, as a user at a terminal and the tools
 // around the host meet it: an end of input typed on a terminal, a host put
 // in the background, standard input that is non-blocking, write-only or
-// fails in the middle of a line, a key wait that a shell stops and continues,
-// a non-blocking standard output, and the module unloaded while a reader it
-// gave up on still reads. Each case runs with a reader thread and, where it
-// applies, with the direct read (--no-threads).
+// fails in the middle of a line, a key wait that a shell stops and continues
+// or that starts in the background, a terminal resized during a wait or left
+// without a minimum read, a non-blocking standard output, and the module
+// unloaded while a reader it gave up on still reads. Each case runs with a
+// reader thread and, where it applies, with the direct read (--no-threads).
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -136,6 +138,99 @@ TEST(ProgramSession, AKeyWaitStoppedAndContinuedIsInKeyModeAgain)
          {"k = ", ""}});
     EXPECT_EQ(0, run.status) << run.out;
     EXPECT_TRUE(shows(run, "k = 'y'")) << run.out;
+}
+
+// A key call made while the host is a job in the background: the terminal
+// is the shell's then, in its line editor's mode. The module's first change
+// of the terminal stops the job (SIGTTOU); once the shell has continued it in
+// the foreground, in the mode it runs commands in, the key is read, and that
+// mode, not the editor's, is what the next line read finds: it echoes, and
+// Enter ends it.
+TEST(ProgramSession, AKeyCallStartedInTheBackgroundLeavesTheTerminalAsTheHostHasIt)
+{
+    if (getenv("VANTREL_HOST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "job control under a wrapper is the wrapper's";
+    std::string stops;
+    ProgramRun run = runHostAsJobOfALineEditingShell(
+        {"k = vantrel", "x = vantrel('p: ')"},
+        {{"", "y", [](int, int terminal) { ASSERT_TRUE(waitForKeyMode(terminal)); }},
+         {"p: ", "abc\r"},
+         {"x = ", ""}},
+        &stops);
+    EXPECT_EQ("O", stops);
+    EXPECT_EQ(0, run.status) << run.out;
+    EXPECT_TRUE(shows(run, "k = 'y'\r\np: abc\r\nx = 'abc'")) << run.out;
+}
+
+void resizeRepeatedly(int terminal)
+{
+    for (unsigned short columns = 81; columns <= 86; ++columns) {
+        struct winsize size = {};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        ioctl(terminal, TIOCSWINSZ, &size);  // SIGWINCH to the program
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// A host that handles resizes, its terminal resized during the wait: a
+// handled signal ends neither the key wait (poll is never restarted, even
+// with SA_RESTART) nor the direct read of a line (the read is, without it).
+TEST(ProgramSession, ATerminalResizedDuringAWaitDoesNotEndIt)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char *typed;
+        const char *result;
+    } cases[] = {
+        {{"--resize-handler", "restart", "k = vantrel"}, "y", "k = 'y'"},
+        {{"--resize-handler", "interrupt", "k = vantrel"}, "y", "k = 'y'"},
+        {{"--resize-handler", "interrupt", "x = vantrel('p: ')"}, "abc\n", "x = 'abc'"},
+        {{"--resize-handler", "interrupt", "--no-threads", "x = vantrel('p: ')"}, "abc\n", "x = 'abc'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments[1] + " " + c.arguments.back());
+        bool key = c.arguments.back() == "k = vantrel";
+        ProgramRun run = runHostOnTerminalSession(
+            c.arguments, {{key ? "" : "p: ", c.typed, [key](int, int terminal) {
+                               if (key)
+                                   ASSERT_TRUE(waitForKeyMode(terminal));
+                               else
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                               resizeRepeatedly(terminal);
+                           }},
+                          {"resize signals: ", ""}});
+        EXPECT_EQ(0, run.status) << run.out;
+        EXPECT_TRUE(shows(run, c.result)) << run.out;
+        EXPECT_FALSE(shows(run, "resize signals: 0")) << run.out;
+    }
+}
+
+void setNoMinimumRead(struct termios *settings)
+{
+    settings->c_lflag &= ~(tcflag_t)ICANON;
+    settings->c_cc[VMIN] = 0;
+    settings->c_cc[VTIME] = 0;
+}
+
+// A terminal that its parent left without line mode and with no minimum
+// read (stty -icanon min 0 time 0): a read that finds nothing yet returns no
+// bytes, which is no end of input. Both reads wait for the line.
+TEST(ProgramSession, ATerminalWithoutAMinimumReadWaitsForTheLine)
+{
+    for (const auto &options : bothReads) {
+        SCOPED_TRACE(options.empty() ? "threaded" : "direct");
+        TerminalSetup setup;
+        setup.adjustSettings = setNoMinimumRead;
+        ProgramRun run = runHostOnTerminalSession(
+            with(options, {"x = vantrel('p: ')"}),
+            {{"p: ", "h"},
+             {"h", "ello\n", [](int, int) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }},
+             {"x = ", ""}},
+            setup);
+        EXPECT_EQ(0, run.status) << run.out;
+        EXPECT_TRUE(shows(run, "x = 'hello'")) << run.out;
+    }
 }
 
 // The prompt is the module's output: on a non-blocking pipe that the reader

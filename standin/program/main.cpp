@@ -39,6 +39,7 @@ struct Options {
     bool countRequests = false;
     bool reclaimBlocks = false;
     standin::HostErrorStyle hostErrors = standin::HostErrorStyle::exception;
+    enum class Resizes { unhandled, restartCalls, interruptCalls } resizes = Resizes::unhandled;
     std::vector<Statement> statements;
 };
 
@@ -46,7 +47,8 @@ const char usage[] =
     "usage: vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
     "                    [--fail-alloc N] [--fail-value null|raise] [--no-threads]\n"
     "                    [--keep-going] [--count-requests] [--reclaim-blocks]\n"
-    "                    [--host-errors exception|seh|jump] [--module PATH] STATEMENT...\n"
+    "                    [--host-errors exception|seh|jump] [--resize-handler restart|interrupt]\n"
+    "                    [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
     "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
     "doubled), a decimal number, or []. clear vantrel unloads the module;\n"
@@ -92,6 +94,15 @@ standin::HostErrorStyle hostErrorStyleOption(const char *name)
     return style;
 }
 
+Options::Resizes resizeHandlerOption(const char *text)
+{
+    if (strcmp(text, "restart") == 0)
+        return Options::Resizes::restartCalls;
+    if (strcmp(text, "interrupt") == 0)
+        return Options::Resizes::interruptCalls;
+    misuse("--resize-handler needs restart or interrupt");
+}
+
 [[noreturn]] void printVersionAndEnd()
 {
     fprintf(stdout, "vantrel-host %s\n", VANTREL_VERSION);
@@ -133,6 +144,8 @@ Options parseOptions(int argc, char **argv)
             options.reclaimBlocks = true;
         else if (option == "--host-errors")
             options.hostErrors = hostErrorStyleOption(valueOf(argc, argv, &at));
+        else if (option == "--resize-handler")
+            options.resizes = resizeHandlerOption(valueOf(argc, argv, &at));
         else if (option == "--version")
             printVersionAndEnd();
         else
@@ -319,6 +332,9 @@ int main(int argc, char **argv)
     standin::failValueCreation(options.failValue);
     if (!standin::setHostErrorStyle(options.hostErrors))
         misuse("--host-errors seh is a style of Windows hosts only");
+    if (options.resizes != Options::Resizes::unhandled &&
+        !handleResizes(options.resizes == Options::Resizes::restartCalls))
+        misuse("--resize-handler needs a system whose terminals signal a resize");
 
     int status = 0;
     bool outputLost = false;
@@ -340,6 +356,8 @@ int main(int argc, char **argv)
     if (long reclaimed = standin::blocksReclaimed())
         fprintf(stderr, "host: %ld %s when %s ended\n", reclaimed,
                 reclaimed == 1 ? "block reclaimed" : "blocks reclaimed", reclaimed == 1 ? "its call" : "their calls");
+    if (options.resizes != Options::Resizes::unhandled)
+        fprintf(stderr, "resize signals: %ld\n", resizesHandled());
     long live = liveBlocksOnceReadersSettle();
     if (live != 0) {
         fprintf(stderr, "host: %ld %s still allocated\n", live, live == 1 ? "block" : "blocks");

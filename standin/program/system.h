@@ -1,6 +1,7 @@
 // What vantrel-host needs of the system, one source file per system:
 // finding the running program's file, loading the module file and finding its
-// entry, and turning the user's Ctrl-C into the host's interrupt.
+// entry, turning the user's Ctrl-C into the host's interrupt, and a handler of
+// terminal resizes such as an interactive host has.
 #ifndef VANTREL_STANDIN_PROGRAM_SYSTEM_H
 #define VANTREL_STANDIN_PROGRAM_SYSTEM_H
 
@@ -32,6 +33,16 @@ void unloadModule(LoadedModule *module);
 // From now on Ctrl-C requests the host's interrupt instead of ending the
 // process. Call before any other thread starts.
 void routeInterruptsToHost();
+
+// Installs a handler of terminal resizes (SIGWINCH) that counts them, as a
+// host with a command window of its own has one. With restartCalls the
+// system calls that a resize cuts short are restarted where the system can
+// (SA_RESTART); otherwise they fail with EINTR. False where the system has
+// no such signal.
+bool handleResizes(bool restartCalls);
+
+// How many resizes the handler has run for.
+long resizesHandled();
 
 #if defined(_WIN32)
 // The console control handler that routeInterruptsToHost registers; a

@@ -3,6 +3,10 @@
 // Ctrl-C: SIGINT is blocked in every thread, and one thread of the host's
 // waits for it with sigwait and requests the interrupt, so no signal handler
 // ever touches the loop's lock.
+//
+// Resizes: the handler only counts, in a lock-free atomic counter, which is
+// all that a handler may touch.
+#include <atomic>
 #include <dlfcn.h>
 #include <limits.h>
 #include <pthread.h>
@@ -63,3 +67,19 @@ void routeInterruptsToHost()
     if (pthread_create(&watcher, nullptr, waitForInterrupts, &interrupt) == 0)
         pthread_detach(watcher);
 }
+
+static std::atomic<long> resizes{0};
+static_assert(std::atomic<long>::is_always_lock_free, "a signal handler may count resizes");
+
+static void countResize(int) { resizes.fetch_add(1, std::memory_order_relaxed); }
+
+bool handleResizes(bool restartCalls)
+{
+    struct sigaction action = {};
+    action.sa_handler = countResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = restartCalls ? SA_RESTART : 0;
+    return sigaction(SIGWINCH, &action, nullptr) == 0;
+}
+
+long resizesHandled() { return resizes.load(std::memory_order_relaxed); }

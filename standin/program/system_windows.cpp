@@ -132,3 +132,8 @@ void routeInterruptsToHost()
     SetConsoleCtrlHandler(interruptHostOnConsoleEvent, TRUE);
     watchInterruptEvent();
 }
+
+// A console's size changes come as input records, not as a signal.
+bool handleResizes(bool) { return false; }
+
+long resizesHandled() { return 0; }

@@ -3,9 +3,10 @@
 # real terminal, so the program runs in a tmux session of its own and the
 # keys are sent into it once the program has put the terminal into its raw
 # mode: 'y' gives 'y', Enter a carriage return, Ctrl-J (a line feed) the
-# empty string, two calls take two keys, and an arrow key's two codes
-# (224, then its scan code) are two calls' keys, and Ctrl-C either is a key
-# or interrupts (Wine). Without any console the call ends with an error.
+# empty string, two calls take two keys, an arrow key's two codes (224,
+# then its scan code) are two calls' keys, the key whose byte is 0xFF is a
+# key, and Ctrl-C either is a key or interrupts (Wine). Without any console
+# the call ends with an error.
 #
 #   key_cases.sh HOST_EXE
 set -u
@@ -67,6 +68,9 @@ keys "'k = vantrel'" "k = '\r'\r\n" Enter
 keys "'k = vantrel()'" "k = ''\r\n" C-j
 keys "'a = vantrel' 'b = vantrel'" "a = 'x'\r\nb = 'y'\r\n" x y
 keys "'a = vantrel' 'b = vantrel'" "a = '\340'\r\nb = 'H'\r\n" Up
+# A no-break space is the byte 0xFF in the console's code page (437, or 850):
+# the runtime's _getch gives it as -1, which is a key like any other.
+keys "'k = vantrel'" "k = '\377'\r\n" $'\u00a0'
 
 # Ctrl-C during the key wait. On Windows the key read takes it as code 3.
 # Wine's console leaves the terminal's signal keys on in the key read's raw
