@@ -6,17 +6,14 @@
 // number for the host program to tell its user, since voDiaryPrintf has no
 // way to report it to the module, and the module could do nothing with it.
 // The file is opened on a descriptor above standard error's, so that with a
-// standard descriptor closed it never takes that descriptor's place.
+// standard descriptor closed it never takes that descriptor's place: each
+// system's way is in files_posix.cpp and files_windows.cpp.
 #include <errno.h>
 #include <mutex>
 #include <new>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "standin/internal.h"
 #include "standin/standin.h"
@@ -35,35 +32,6 @@ void noteError(int number)
         firstError = number != 0 ? number : EIO;
 }
 
-#if defined(_WIN32)
-// The C runtime keeps descriptors 0 to 2 for the standard streams even when
-// the process was given none, so a file opened here never takes them.
-FILE *openForAppending(const char *path)
-{
-    return fopen(path, "ab");
-}
-#else
-FILE *openForAppending(const char *path)
-{
-    int opened = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (opened >= 0 && opened <= 2) {
-        int moved = fcntl(opened, F_DUPFD_CLOEXEC, 3);
-        int failure = errno;
-        close(opened);
-        errno = failure;
-        opened = moved;
-    }
-    if (opened < 0)
-        return nullptr;
-    FILE *file = fdopen(opened, "a");
-    if (file == nullptr) {
-        int failure = errno;
-        close(opened);
-        errno = failure;
-    }
-    return file;
-}
-#endif
 
 void closeDiaryFile()
 {
@@ -103,7 +71,7 @@ bool standin::setDiaryFile(const std::string &path, std::string *reason)
     if (path.empty())
         return true;
     firstError = 0;
-    diaryFile = openForAppending(path.c_str());
+    diaryFile = openDiaryForAppending(path.c_str());
     if (diaryFile == nullptr && reason != nullptr)
         *reason = strerror(errno);
     return diaryFile != nullptr;

@@ -33,7 +33,6 @@ struct LoopState {
     bool breakPending = false;
     bool interruptPending = false;
     std::deque<std::function<void()>> posted;
-    long postedRun = 0;
     long runs = 0;
     int timerMs = 0;
     Clock::time_point timerDue = Clock::time_point::max();
@@ -80,7 +79,6 @@ void runPostedEvent(std::unique_lock<std::mutex> &held)
     held.unlock();
     event();
     held.lock();
-    ++loop.postedRun;
 }
 
 void runTimerEvent(Clock::time_point now)
@@ -181,12 +179,6 @@ void postEvent(std::function<void()> event)
     loop.wake.notify_all();
 }
 
-long postedEventsRun()
-{
-    std::lock_guard<std::mutex> held(loop.lock);
-    return loop.postedRun;
-}
-
 long loopRuns()
 {
     std::lock_guard<std::mutex> held(loop.lock);
@@ -253,7 +245,6 @@ void resetLoopSeams()
     loop.posted.swap(none);
     loop.breakPending = false;
     loop.interruptPending = false;
-    loop.postedRun = 0;
     loop.runs = 0;
     loop.timerMs = 0;
     loop.timerDue = never();

@@ -67,7 +67,6 @@ bool setHostErrorStyle(HostErrorStyle chosen)
     return true;
 }
 
-HostErrorStyle hostErrorStyle() { return style; }
 
 bool hostErrorStyleNamed(const std::string &name, HostErrorStyle *named)
 {

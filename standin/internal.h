@@ -3,6 +3,7 @@
 #define VANTREL_STANDIN_INTERNAL_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include "standin/standin.h"
 
@@ -18,6 +19,10 @@ char *allocateString(const char *bytes, size_t length);
 // live for an invocation.
 long beginInvocationBlocks();
 void endInvocationBlocks(long outer);
+
+// Opens the diary file at path for appending, never on descriptors 0 to 2;
+// null, with errno set, when it cannot be opened (files_SYSTEM.cpp).
+FILE *openDiaryForAppending(const char *path);
 
 // Stops with a message if the calling thread is not the host's; what kind
 // of call it was goes into the message.

@@ -73,7 +73,6 @@ Outcome invokeWithValues(ZubEntry entry, int outputCount, const std::vector<Valu
 // runtime. False, with nothing changed, for a style this system lacks.
 enum class HostErrorStyle { exception, seh, jump };
 bool setHostErrorStyle(HostErrorStyle style);
-HostErrorStyle hostErrorStyle();
 // The style of that name ("exception", "seh", "jump"); false for another.
 bool hostErrorStyleNamed(const std::string &name, HostErrorStyle *style);
 
@@ -90,8 +89,6 @@ std::vector<Warning> warnings();
 Value makeCharArray(std::string bytes);
 Value makeDouble(double number);
 Value makeEmptyDouble();
-int32_t classCode(const qyArray *value);
-bool isEmptyDouble(const qyArray *value);
 std::string charBytes(const qyArray *value);
 enum class ValueFailure { none, returnNull, raiseError };
 // The nth value creation (qyCreateString or qyCreateNumericArray_730) from now on (1 is the next)
@@ -152,7 +149,6 @@ void setTimerInterval(int milliseconds);  // 0: no timer events
 long timerEventsRun();
 double latestTimerLatenessMs();           // the most that a timer event ran late
 void postEvent(std::function<void()> event);  // from any thread
-long postedEventsRun();
 long loopRuns();
 bool breakPending();
 void delayLoopEntry(int milliseconds);    // every loop run sleeps first

@@ -95,13 +95,6 @@ Value makeEmptyDouble()
     return Value(new qyArray{qyDoubleClass, 0, 0, {}, {}});
 }
 
-int32_t classCode(const qyArray *value) { return value->classCode; }
-
-bool isEmptyDouble(const qyArray *value)
-{
-    return value->classCode == qyDoubleClass && value->rows == 0 && value->columns == 0;
-}
-
 std::string charBytes(const qyArray *value) { return value->bytes; }
 
 namespace {

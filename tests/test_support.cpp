@@ -55,7 +55,8 @@ int replaceStdinWithPipe()
     return ends[1];
 }
 
-void detachStdinFromPipe()
+// Makes standard input /dev/null, so that the pipe has no reader left.
+static void detachStdinFromPipe()
 {
     int nothing = open("/dev/null", O_RDONLY);
     dup2(nothing, 0);

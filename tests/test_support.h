@@ -25,8 +25,6 @@ std::string shiftJisLocaleDirectory();
 // Makes standard input of this process the read end of a new pipe, with
 // stdin's buffer and flags cleared, and returns the write end.
 int replaceStdinWithPipe();
-// Makes standard input /dev/null, so that the pipe has no reader left.
-void detachStdinFromPipe();
 
 // Standard input of this process, replaced by a pipe that the test writes
 // to. One thread of the feed's own, started with it, takes the steps in
