@@ -125,8 +125,3 @@ add_custom_command(TARGET vantrel-host-static-runtime POST_BUILD
   VERBATIM)
 add_dependencies(vantrel-host-static-runtime vantrel)
 
-add_subdirectory(bench/windows)
-
-if(BUILD_TESTING)
-  add_subdirectory(tests/windows)
-endif()

@@ -633,6 +633,10 @@ struct GuardFrame {
     void *context;
 };
 
+// The stand-in host (standin/host_errors_windows.cpp) and the platform check
+// (tests/windows/platform_check.cpp) have their own copies of these two
+// accessors: the module includes nothing of either, and neither may reach into
+// the module's platform layer for what is not its interface.
 static EXCEPTION_REGISTRATION_RECORD *handlerChainHead(void)
 {
     EXCEPTION_REGISTRATION_RECORD *head;

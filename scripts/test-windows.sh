@@ -8,7 +8,7 @@ jobs=$(nproc)
 
 bash scripts/install-windows-toolchain.sh
 
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVANTREL_WERROR=ON
 cmake --build build-windows -j"$jobs"
 # No test is run twice: the one kill that Wine has been seen to make, a
 # second after a fresh prefix booted, meets the fixture that boots it

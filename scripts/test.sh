@@ -7,7 +7,7 @@ jobs=$(nproc)
 
 bash scripts/install-dependencies.sh
 
-cmake -S . -B build
+cmake -S . -B build -DVANTREL_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

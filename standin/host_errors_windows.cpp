@@ -27,6 +27,8 @@ struct Catcher {
     void *resumeAt[5];
 };
 
+// The module's platform layer has the same two accessors: the stand-in host
+// includes nothing of the module, which is the host's to load, not to share.
 EXCEPTION_REGISTRATION_RECORD *handlerChainHead()
 {
     EXCEPTION_REGISTRATION_RECORD *head;

@@ -34,10 +34,8 @@ if [ "${1:-}" = --quick ]; then
     calls=2000
 fi
 
-if [ ! -f build-windows/vantrel_wait_cost.exe ]; then
-    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
-    cmake --build build-windows -j"$(nproc)" >/dev/null
-fi
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVANTREL_BENCH=ON >/dev/null
+cmake --build build-windows -j"$(nproc)" --target vantrel_wait_cost vantrel_parked_readers >/dev/null
 build=$PWD/build-windows
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
 work=$(mktemp -d)

@@ -57,6 +57,8 @@ void guardedEntry(int, qyArray *[], int, const qyArray *[])
     osRunGuarded(raiseHostError, countEnded, nullptr);
 }
 
+// A copy of the platform layer's own accessor, which is not part of its
+// interface: the check looks at the chain from outside.
 EXCEPTION_REGISTRATION_RECORD *handlerChainHead()
 {
     EXCEPTION_REGISTRATION_RECORD *head;
