@@ -15,9 +15,21 @@
 #include "input/line_reader.h"
 #include "platform/platform.h"
 
+// Holds standard input if it can be had at once and its buffer holds a
+// whole line; false, holding nothing, otherwise.
+static bool holdStdinWithALine(void)
+{
+    if (!osTryLockStream(stdin))
+        return false;
+    if (osStreamBufferHoldsALine(stdin))
+        return true;
+    osUnlockStream(stdin);
+    return false;
+}
+
 static bool aWholeLineIsBuffered(void)
 {
-    if (!osHoldStreamWithALine(stdin))
+    if (!holdStdinWithALine())
         return false;
     osUnlockStream(stdin);
     return true;
@@ -29,7 +41,7 @@ bool readBufferedLine(char **text, int32_t *length)
         return false;
     tlk_break_event_loop();
     tlk_process_events();
-    if (!osHoldStreamWithALine(stdin))
+    if (!holdStdinWithALine())
         return false;
     ReadStatus status;
     *length = readLineWithoutRaising(stdin, text, &status);

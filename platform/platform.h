@@ -80,10 +80,13 @@ void osLockStream(FILE *stream);
 void osUnlockStream(FILE *stream);
 
 // Holds stream for this thread, as osLockStream does, if it can be had at
-// once and its buffer holds a whole line, whose read then cannot block; the
-// caller lets it go with osUnlockStream. False, holding nothing, otherwise,
-// and wherever the buffer cannot be looked into.
-bool osHoldStreamWithALine(FILE *stream);
+// once; false, holding nothing, otherwise.
+bool osTryLockStream(FILE *stream);
+
+// True if the stream's buffer holds a whole line, whose read then cannot
+// block; false also wherever the buffer cannot be looked into. The caller
+// holds the stream.
+bool osStreamBufferHoldsALine(FILE *stream);
 
 // Waits until stream's file has something to read; for a read that found
 // nothing yet on a file in non-blocking mode.

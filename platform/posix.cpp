@@ -238,15 +238,12 @@ void osUnlockStream(FILE *stream)
     funlockfile(stream);
 }
 
-bool osHoldStreamWithALine(FILE *stream)
+bool osTryLockStream(FILE *stream)
 {
     if (ftrylockfile(stream) != 0)
         return false;
     streamLockTaken(stream);
-    if (osBufferedInput(stream) == osBufferHoldsALine)
-        return true;
-    osUnlockStream(stream);
-    return false;
+    return true;
 }
 
 void osWaitUntilReadable(FILE *stream)

@@ -13,8 +13,8 @@
 enum OsBufferedInput {
     osBufferEmpty,
     osBufferHoldsPartOfALine,  // bytes, but no line feed among them
-    osBufferHoldsALine,        // a line feed among them, or bytes it cannot look at
-    osBufferUnknown,
+    osBufferHoldsALine,        // a line feed among them
+    osBufferUnknown,           // bytes it cannot look at, or no way to tell
 };
 
 // The caller holds the stream (osLockStream), or no other thread reads it.

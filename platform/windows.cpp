@@ -250,32 +250,19 @@ typedef void(__cdecl *StreamLockCall)(FILE *stream);
 // The C runtime DLL that the module imports its stdio from.
 static const char runtimeDll[] = "msvcrt.dll";
 
-// The call of that name in the C runtime DLL, if it has one.
-static StreamLockCall runtimeStreamCall(const char *name)
+// Makes the stream call of that name in the C runtime DLL, or, where that DLL
+// lacks it, the one the module was linked with.
+static void callInRuntime(const char *name, StreamLockCall linked, FILE *stream)
 {
     HMODULE runtime = GetModuleHandleA(runtimeDll);
-    if (runtime == nullptr)
-        return nullptr;
-    return reinterpret_cast<StreamLockCall>(reinterpret_cast<void *>(GetProcAddress(runtime, name)));
+    StreamLockCall call = runtime == nullptr ? nullptr
+                                             : reinterpret_cast<StreamLockCall>(
+                                                   reinterpret_cast<void *>(GetProcAddress(runtime, name)));
+    (call != nullptr ? call : linked)(stream);
 }
 
-static void lockInRuntime(FILE *stream)
-{
-    StreamLockCall lock = runtimeStreamCall("_lock_file");
-    if (lock != nullptr)
-        lock(stream);
-    else
-        _lock_file(stream);
-}
-
-static void unlockInRuntime(FILE *stream)
-{
-    StreamLockCall unlock = runtimeStreamCall("_unlock_file");
-    if (unlock != nullptr)
-        unlock(stream);
-    else
-        _unlock_file(stream);
-}
+static void lockInRuntime(FILE *stream) { callInRuntime("_lock_file", _lock_file, stream); }
+static void unlockInRuntime(FILE *stream) { callInRuntime("_unlock_file", _unlock_file, stream); }
 
 enum { holdNameSize = 80 };
 
@@ -320,7 +307,7 @@ void osUnlockStream(FILE *stream)
 
 // Without the stream's mutex no hold is sure to keep other readers out, so
 // the answer is then false.
-bool osHoldStreamWithALine(FILE *stream)
+bool osTryLockStream(FILE *stream)
 {
     HANDLE hold = openStreamHold(stream);
     if (hold == nullptr)
@@ -330,10 +317,7 @@ bool osHoldStreamWithALine(FILE *stream)
     if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED)
         return false;
     lockInRuntime(stream);
-    if (osBufferedInput(stream) == osBufferHoldsALine)
-        return true;
-    osUnlockStream(stream);
-    return false;
+    return true;
 }
 
 enum HoldTaken { holdGivenUp, holdTaken, holdNotTaken };
