@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 #include "standin/standin.h"
 
 namespace {

@@ -8,17 +8,24 @@
 #
 #   cmake -DSOURCE_DIR=... -DSTAMP=... -P check-layering.cmake
 cmake_minimum_required(VERSION 3.20)
-set(project_folders host platform input command link standin tests fuzz bench)
-set(allowed_host host)
-set(allowed_platform platform host)
-set(allowed_input input platform host)
-set(allowed_command command input platform host)
+# The module lives under src/ (its include root), the stand-in host under
+# standin/; a folder's include of another names that folder first.
+set(project_folders host_interface platform input command link standin tests fuzz bench)
+set(allowed_host_interface host_interface)
+set(allowed_platform platform host_interface)
+set(allowed_input input platform host_interface)
+set(allowed_command command input platform host_interface)
 set(allowed_link "")
-set(allowed_standin standin host)
+set(allowed_standin standin host_interface)
 
 set(faults "")
-foreach(layer host platform input command link standin)
-  file(GLOB_RECURSE sources ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+foreach(layer host_interface platform input command link standin)
+  if(layer STREQUAL standin)
+    set(folder_dir ${SOURCE_DIR}/standin)
+  else()
+    set(folder_dir ${SOURCE_DIR}/src/${layer})
+  endif()
+  file(GLOB_RECURSE sources ${folder_dir}/*.h ${folder_dir}/*.cpp)
   foreach(source ${sources})
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line ${includes})

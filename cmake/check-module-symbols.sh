@@ -7,7 +7,7 @@
 #  - the module needs no library but the C and C++ runtime's, and carries no
 #    RPATH or RUNPATH;
 #  - every undefined symbol is a host operation (a name that a definition
-#    file of the host interface, host/*.def, lists), or is defined by one of
+#    file of the host interface, host_interface/*.def, lists), or is defined by one of
 #    the runtime libraries that the module needs, as the compiler finds them,
 #    or, in a sanitized build, is one that the sanitizer runtime exports from
 #    the program (the dynamic lists that the compiler links programs with).
@@ -82,6 +82,6 @@ undefined=$("$nm" -D --undefined-only "$module" | awk '$1 == "U" { sub(/@.*/, ""
 for name in $undefined; do
     [ -n "${allowed[$name]:-}" ] && continue
     sanitizerExports "$name" && continue
-    fail "leaves $name undefined, which is neither a host operation (host/*.def) nor the runtime's"
+    fail "leaves $name undefined, which is neither a host operation (host_interface/*.def) nor the runtime's"
 done
 exit $failures

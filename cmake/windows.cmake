@@ -6,7 +6,7 @@
 # Windows' own DLLs and the host's, and it borrows the process's C++ unwinder
 # at run time (link/windows_shared_unwinder.cpp). It names the host's DLLs through
 # import libraries made from the host interface's definition files
-# (host/*.def), one for each host library prefix, for the DLL that
+# (src/host_interface/*.def), one for each host library prefix, for the DLL that
 # VANTREL_HOST_DLLS maps the prefix to. The host side (the program and the
 # stand-in host's DLL) uses the compiler's shared runtime DLLs, which are
 # copied beside the program: one unwinder for the process, with which every
@@ -17,7 +17,7 @@ set(VANTREL_HOST_DLLS
   CACHE STRING "The DLL that the module imports each host library prefix's operations from, as PREFIX=DLL pairs")
 
 enable_language(RC)
-configure_file(${PROJECT_SOURCE_DIR}/command/version.rc.in ${CMAKE_BINARY_DIR}/vantrel-version.rc @ONLY)
+configure_file(${VANTREL_MODULE_DIR}/command/version.rc.in ${CMAKE_BINARY_DIR}/vantrel-version.rc @ONLY)
 
 # The DLL that mapping (PREFIX=DLL pairs) names for prefix, in dll; an error
 # for a prefix that it maps twice or not at all, or one with no definition file.
@@ -27,7 +27,7 @@ function(vantrel_host_dll_of prefix mapping dll)
     if(NOT pair MATCHES "^([A-Za-z0-9_]+)=([^=]+)$")
       message(FATAL_ERROR "Host DLLs \"${mapping}\": \"${pair}\" is not PREFIX=DLL")
     endif()
-    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/host/${CMAKE_MATCH_1}.def)
+    if(NOT EXISTS ${VANTREL_MODULE_DIR}/host_interface/${CMAKE_MATCH_1}.def)
       message(FATAL_ERROR "Host DLLs \"${mapping}\": no host library has the prefix ${CMAKE_MATCH_1}")
     endif()
     if(CMAKE_MATCH_1 STREQUAL prefix)
@@ -54,7 +54,7 @@ endfunction()
 # names the library's internal symbols after the path it writes to.
 function(vantrel_make_windows_module target mapping)
   target_sources(${target} PRIVATE
-    ${PROJECT_SOURCE_DIR}/link/windows_shared_unwinder.cpp ${CMAKE_BINARY_DIR}/vantrel-version.rc)
+    ${VANTREL_MODULE_DIR}/link/windows_shared_unwinder.cpp ${CMAKE_BINARY_DIR}/vantrel-version.rc)
   target_link_options(${target} PRIVATE -static -Wl,--no-undefined)
   set(directory ${CMAKE_BINARY_DIR}/host-imports/${target})
   file(MAKE_DIRECTORY ${directory})
@@ -102,7 +102,7 @@ add_custom_command(TARGET vantrel-host POST_BUILD
 # runtime DLL beside them.
 get_target_property(VANTREL_STANDIN_SOURCES vantrel-standin SOURCES)
 add_library(vantrel-standin-static-runtime SHARED ${VANTREL_STANDIN_SOURCES})
-target_include_directories(vantrel-standin-static-runtime PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(vantrel-standin-static-runtime PUBLIC ${PROJECT_SOURCE_DIR} ${VANTREL_MODULE_DIR})
 target_compile_definitions(vantrel-standin-static-runtime PRIVATE VANTREL_BUILDING_HOST)
 target_link_libraries(vantrel-standin-static-runtime PUBLIC Threads::Threads)
 # The static runtime's own symbols stay inside the DLL.

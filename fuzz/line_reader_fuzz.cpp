@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_locale.h"
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 #include "input/line_reader.h"
 #include "standin/standin.h"
 

@@ -7,7 +7,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 
 extern "C" char *keMultiByteStrChr(const char *text, int character)
 {

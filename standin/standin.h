@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 
 namespace standin {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <stdio_ext.h>
 
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 #include "tests/module_call_test.h"
 
 namespace {

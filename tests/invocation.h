@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 #include "standin/standin.h"
 
 // A call of entry (the module's, linked in, unless another is given) with

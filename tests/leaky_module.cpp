@@ -4,7 +4,7 @@
 // end of a run, and with which exit status. The blocks stay reachable from
 // the module's own table, so that leak checkers (LeakSanitizer, valgrind)
 // see blocks still in use, not lost ones.
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 
 static void *volatile kept[64];  // volatile: never read, still kept
 static int keptCount = 0;

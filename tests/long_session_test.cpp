@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 #include "tests/module_call_test.h"
 
 namespace {

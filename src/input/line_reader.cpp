@@ -27,7 +27,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 #include "platform/platform.h"
 
 enum { chunkSize = 256 };

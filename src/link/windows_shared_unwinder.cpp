@@ -4,7 +4,7 @@
 // unwinder, found at run time. cmake/windows.cmake links it into the module.
 //
 // A host that ends an invocation with a C++ exception throws it from the
-// host and unwinds it through the module's frames (host/vantrel_host.h); the
+// host and unwinds it through the module's frames (host_interface/vantrel_host.h); the
 // module catches it on the way to release what it holds and rethrows it.
 // With DWARF-2 unwinding each copy of the compiler's unwinder knows only the
 // frames registered with it, and the module's start-up code registers the

@@ -11,7 +11,7 @@
 
 #include <stdio.h>
 
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 #include "input/line_reader.h"
 #include "platform/platform.h"
 

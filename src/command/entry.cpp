@@ -16,7 +16,7 @@
 #include <stdio.h>
 
 #include "command/prompt_escapes.h"
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 #include "input/buffered_line.h"
 #include "input/line_reader.h"
 #include "input/reader_thread.h"

@@ -10,7 +10,7 @@
 
 #include <string.h>
 
-#include "host/vantrel_host.h"
+#include "host_interface/vantrel_host.h"
 
 // Pairs of escape letter and the character it stands for, in lookup order,
 // closed by an end marker whose letter and character are both NUL.
