@@ -1,5 +1,5 @@
 // The stand-in host: a small implementation of every host operation that
-// the vantrel module calls (host/vantrel_host.h), for the vantrel-host
+// the vantrel module calls (host_interface/vantrel_host.h), for the vantrel-host
 // program and for the tests, with seams that let a test steer the host.
 //
 // Its behaviour, where a real host's would be richer:
