@@ -74,13 +74,6 @@ TEST(ProgramFaults, APromptedLineUnderEveryAllocationFailure)
     }
 }
 
-ProgramInput piped(const std::string &data)
-{
-    ProgramInput input;
-    input.data = data;
-    return input;
-}
-
 TEST(ProgramFaults, MalformedStatementsAreRefusedWithTheReason)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -146,6 +146,13 @@ int waitFor(pid_t child, Clock::time_point deadline)
 
 }  // namespace
 
+ProgramInput piped(const std::string &data)
+{
+    ProgramInput input;
+    input.data = data;
+    return input;
+}
+
 ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput &input)
 {
     int in[2], out[2], err[2];

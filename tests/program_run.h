@@ -43,6 +43,9 @@ struct ProgramInput {
     long addressSpaceKb = 0;     // the program's address space limited (ulimit -v)
 };
 
+// Standard input that holds data, through a pipe that then closes.
+ProgramInput piped(const std::string &data);
+
 // Runs vantrel-host with arguments; gives up on it after input.limitSeconds.
 ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput &input = {});
 

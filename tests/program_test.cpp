@@ -10,14 +10,9 @@
 
 namespace {
 
-ProgramInput piped(const std::string &data)
-{
-    ProgramInput input;
-    input.data = data;
-    return input;
-}
-
-TEST(Program, ShowsThePromptAndPrintsTheAssignedResult)
+// The table of shared cases (program_table_test.cpp) checks what standard
+// output and error hold; the diary is a file of its own.
+TEST(Program, TheDiaryHoldsThePromptAlone)
 {
     std::string diary = temporaryPath("diary");
     unlink(diary.c_str());
@@ -29,67 +24,18 @@ TEST(Program, ShowsThePromptAndPrintsTheAssignedResult)
     unlink(diary.c_str());
 }
 
-TEST(Program, RunsStatementsInOrderAndPrintsEachResult)
-{
-    ProgramRun run = runHost({"a = vantrel('1> ')", "vantrel('2> ', [])", "[c] = vantrel('3> ', 7)",
-                              "d = vantrel('4> ')"},
-                             piped("one\nit's\n\n"));
-    EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("1> a = 'one'\n2> ans = 'it''s'\n3> c = ''\n4> d = [](0x0)\n", run.out);
-}
-
-TEST(Program, PromptsAreShownWithEscapesAndPercentSignsAsTheyAre)
-{
-    ProgramRun run = runHost({"vantrel('100% %s%n\\tx\\\\n ''q''\\n')"}, piped("ok\n"));
-    EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("100% %s%n\tx\\n 'q'\nans = 'ok'\n", run.out);
-}
-
-TEST(Program, LinesOfAnyLengthAndBytesComeBackWhole)
+TEST(Program, LinesOfAnyLengthComeBackWhole)
 {
     const std::pair<std::string, std::string> cases[] = {
         {std::string(255, 'a') + "\n", std::string(255, 'a')},
         {std::string(256, 'b') + "\n", std::string(256, 'b')},
         {std::string(600, 'c') + "\n", std::string(600, 'c')},
         {std::string(5 << 20, 'd') + "\n", std::string(5 << 20, 'd')},
-        {"abc\r\n", "abc\r"},
-        {bytes("ab\0cd\nef\n", 9), "abef"},
-        {"no line feed", "no line feed"},
     };
     for (const auto &c : cases) {
         ProgramRun run = runHost({"x = vantrel('')"}, piped(c.first));
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_TRUE(run.out == "x = '" + c.second + "'\n") << run.out.substr(0, 40);
-    }
-}
-
-TEST(Program, ErrorsEndTheRunWithStatusOne)
-{
-    const std::pair<std::string, std::string> cases[] = {
-        {"vantrel('a', 'b', 'c')", "error: TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.\n"},
-        {"[a, b] = vantrel('x')", "error: TOVRIK:vantrel:invalidNumberOfOutputs: Too many output arguments.\n"},
-        {"vantrel(1)", "error: TOVRIK:vantrel:promptMustBeString: Prompt must be a string.\n"},
-    };
-    for (const auto &c : cases) {
-        ProgramRun run = runHost({c.first, "after = vantrel('never shown')"}, piped("x\n"));
-        EXPECT_EQ(1, run.status) << c.first;
-        EXPECT_EQ(c.second, run.err);
-        EXPECT_EQ("", run.out);
-    }
-}
-
-TEST(Program, MisuseIsRefusedWithUsageAndStatusTwo)
-{
-    const std::vector<std::string> cases[] = {
-        {"--frobnicate", "vantrel"}, {"vantrel("}, {"x = input('a')"}, {"vantrel('open"},
-        {"vantrel(0x10)"},          {"--tick"},   {"--tick", "-5", "vantrel"}, {},
-        {"--fail-value", "zero", "vantrel"},
-    };
-    for (const auto &arguments : cases) {
-        ProgramRun run = runHost(arguments, piped(""));
-        EXPECT_EQ(2, run.status) << (arguments.empty() ? "" : arguments[0]);
-        EXPECT_NE(std::string::npos, run.err.find("usage: vantrel-host"));
-        EXPECT_EQ("", run.out);
     }
 }
 
@@ -102,20 +48,6 @@ TEST(Program, VersionIsPrintedAndNothingRuns)
         EXPECT_EQ("vantrel-host " VANTREL_VERSION "\n", run.out);
         EXPECT_EQ("", run.err);
     }
-}
-
-TEST(Program, AllocationFailuresAreWarnedOrRaisedAndLeaveNothingBehind)
-{
-    ProgramRun warned = runHost({"--fail-alloc", "1", "x = vantrel('unseen: ')"}, piped("still\n"));
-    EXPECT_EQ(0, warned.status);
-    EXPECT_EQ("x = 'still'\n", warned.out);
-    EXPECT_EQ("warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure\n",
-              warned.err);
-
-    ProgramRun raised = runHost({"--fail-alloc", "2", "x = vantrel('p: ')"}, piped("lost\n"));
-    EXPECT_EQ(1, raised.status);
-    EXPECT_EQ("error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.\n",
-              raised.err);
 }
 
 TEST(Program, WithoutThreadsTheLineIsStillRead)

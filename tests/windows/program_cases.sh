@@ -4,7 +4,7 @@
 #
 #   program_cases.sh GROUP HOST_EXE LOCALE_DIR FEED_EXE [HOST_OPTION...]
 #
-# Runs one group of cases (prompts, lines, errors, output, threads,
+# Runs one group of cases (table, prompts, lines, errors, output, threads,
 # interrupts, after_interrupt, shiftjis, windows_pipe, kinds, unload,
 # host_errors) and fails if any case does. The HOST_OPTIONs go to the program
 # before every case's own (--reclaim-blocks, say). Standard input is a file or a pipe
@@ -58,21 +58,73 @@ expect() {
         fail "$name: $which is '$(head -c 200 "$file" | od -An -c | head -3)'"
 }
 
+# The cases that the Linux suite shares (tests/program_cases.table, whose top
+# says the format), each run here with its output in text mode.
+table=$(dirname "$0")/../program_cases.table
+
+# table_bytes VALUE: prints the value with the table's escapes undone.
+table_bytes() {
+    local value=$1 repeated
+    while [[ $value =~ ^(.*)\\\{([0-9]+)\}(.)(.*)$ ]]; do
+        printf -v repeated '%*s' "${BASH_REMATCH[2]}" ''
+        value=${BASH_REMATCH[1]}${repeated// /${BASH_REMATCH[3]}}${BASH_REMATCH[4]}
+    done
+    printf '%b' "$value"
+}
+
+# table_expect NAME STREAM VALUE: the stream (out or err) holds the value,
+# each line feed as CR LF.
+table_expect() {
+    table_bytes "$3" | sed -z 's/\n/\r\n/g' >"$work/expected"
+    cmp -s "$work/expected" "$work/$2" || fail "$1: $2 is '$(head -c 200 "$work/$2" | od -An -c | head -3)'"
+}
+
+table_case() {
+    table_bytes "$t_stdin" >"$work/in"
+    run "$work/in" "${t_args[@]}"
+    [ "$status" = "$t_status" ] || fail "$t_name: status $status, not $t_status ($(head -c 300 "$work/err"))"
+    [ -z "${t_stdout+given}" ] || table_expect "$t_name" out "$t_stdout"
+    [ -z "${t_stderr+given}" ] || table_expect "$t_name" err "$t_stderr"
+    [ -z "$t_stderr_has" ] || grep -qF -- "$t_stderr_has" "$work/err" ||
+        fail "$t_name: err is '$(head -c 200 "$work/err")'"
+}
+
+case_table() {
+    local line field value t_name= t_stdin= t_status= t_stderr_has= t_args=()
+    unset t_stdout t_stderr
+    while IFS= read -r line || [ -n "$line" ]; do
+        [[ $line == '#'* ]] && continue
+        if [ -z "$line" ]; then
+            [ -z "$t_name" ] || table_case
+            t_name= t_stdin= t_status= t_stderr_has= t_args=()
+            unset t_stdout t_stderr
+            continue
+        fi
+        field=${line%%:*}
+        value=${line#*:}
+        value=${value# }
+        case $field in
+        case) t_name=$value ;;
+        stdin) t_stdin=$value ;;
+        arg) t_args+=("$(table_bytes "$value")") ;;
+        status) t_status=$value ;;
+        stdout) [ -n "${t_windows+given}" ] || t_stdout=$value ;;
+        windows-stdout) t_stdout=$value t_windows=1 ;;
+        stderr) t_stderr=$value ;;
+        stderr-has) t_stderr_has=$value ;;
+        linux-stdout) ;;
+        *) fail "an unknown field in the table: $field" ;;
+        esac
+        [ "$field" != case ] || unset t_windows
+    done <"$table"
+    [ -z "$t_name" ] || table_case
+}
+
 case_prompts() {
     input 'Bob\n'
     run "$in" --diary "$work/diary" "name = vantrel('Name: ')"
     expect "prompt and result" 0 out "Name: name = 'Bob'\r\n"
     expect "the diary holds the prompt only" 0 "$work/diary" 'Name: \n'
-    expect "nothing on standard error" 0 err ''
-
-    input 'ok\n'
-    run "$in" "vantrel('100% %s%n\\tx\\\\n ''q''\\n')"
-    expect "escapes and percent signs" 0 out "100%% %%s%%n\tx\\\\n 'q'\r\nans = 'ok'\r\n"
-
-    input "one\nit's\n\n"
-    run "$in" "a = vantrel('1> ')" "vantrel('2> ', [])" "[c] = vantrel('3> ', 7)" "d = vantrel('4> ')"
-    expect "statements in order, an empty line, the end of input" 0 out \
-        "1> a = 'one'\r\n2> ans = 'it''s'\r\n3> c = ''\r\n4> d = [](0x0)\r\n"
 }
 
 # line NAME INPUT_FILE EXPECTED_LINE_FILE: the line that comes back.
@@ -90,58 +142,10 @@ case_lines() {
         { cat "$work/line"; printf '\n'; } >"$work/in"
         line_case "a line of $length bytes" "$work/in" "$work/line"
     done
-    # A text-mode standard input turns CR LF into LF; a lone CR stays.
-    local cases=(
-        'abc\r\n' 'abc'
-        'a\rb\n' 'a\rb'
-        'ab\0cd\nef\n' 'abef'
-        'no line feed' 'no line feed'
-        'ctrl\032z ends the input\n' 'ctrl'
-    )
-    local i
-    for ((i = 0; i < ${#cases[@]}; i += 2)); do
-        printf -- "${cases[i]}" >"$work/in"
-        printf -- "${cases[i + 1]}" >"$work/line"
-        line_case "input '${cases[i]}'" "$work/in" "$work/line"
-    done
 }
 
 case_errors() {
-    input 'x\n'
-    local cases=(
-        "vantrel('a', 'b', 'c')" 'TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.'
-        "[a, b] = vantrel('x')" 'TOVRIK:vantrel:invalidNumberOfOutputs: Too many output arguments.'
-        "vantrel(1)" 'TOVRIK:vantrel:promptMustBeString: Prompt must be a string.'
-    )
-    local i
-    for ((i = 0; i < ${#cases[@]}; i += 2)); do
-        run "$in" "${cases[i]}" "after = vantrel('never shown')"
-        expect "${cases[i]}" 1 err "error: ${cases[i + 1]}\r\n"
-        expect "${cases[i]}" 1 out ''
-    done
-
-    input 'still\n'
-    run "$in" --fail-alloc 1 "x = vantrel('unseen: ')"
-    expect "an unconvertible prompt is warned" 0 out "x = 'still'\r\n"
-    expect "an unconvertible prompt is warned" 0 err \
-        'warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure\r\n'
-    input 'lost\n'
-    run "$in" --fail-alloc 2 "x = vantrel('p: ')"
-    expect "a failed allocation" 1 err \
-        'error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.\r\n'
-    run "$in" --fail-alloc 1 "k = vantrel"
-    expect "a key buffer that cannot be allocated" 1 err \
-        'error: TOVRIK:vantrel:failedToAllocateKeyBuffer: VANTREL failed to allocate key buffer.\r\n'
-    head -c 300 /dev/zero | tr '\0' 'r' >"$work/in"
-    run "$work/in" --fail-alloc 3 "x = vantrel('p: ')"
-    expect "a failed reallocation" 1 err \
-        'error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.\r\n'
-
     input ''
-    run "$in" --frobnicate vantrel
-    [ "$status" = 2 ] && grep -q 'usage: vantrel-host' "$work/err" || fail "an unknown option: status $status"
-    run "$in" "vantrel("
-    [ "$status" = 2 ] && grep -q 'usage: vantrel-host' "$work/err" || fail "a broken statement: status $status"
     run "$in" --version "x = vantrel('never shown')"
     [ "$status" = 0 ] && tr -d '\r' <"$work/out" | grep -Eqx 'vantrel-host [0-9]+\.[0-9]+\.[0-9]+' ||
         fail "--version: status $status, out '$(cat "$work/out")'"
