@@ -31,8 +31,8 @@
 
 #include "standin/program/system.h"
 #include "standin/standin.h"
-#include "tests/eventually.h"
-#include "tests/invocation.h"
+#include "tests/support/eventually.h"
+#include "tests/support/invocation.h"
 #include "tests/windows/check_program.h"
 
 namespace {

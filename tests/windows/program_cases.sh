@@ -58,9 +58,9 @@ expect() {
         fail "$name: $which is '$(head -c 200 "$file" | od -An -c | head -3)'"
 }
 
-# The cases that the Linux suite shares (tests/program_cases.table, whose top
+# The cases that the Linux suite shares (tests/end_to_end/shared_cases.table, whose top
 # says the format), each run here with its output in text mode.
-table=$(dirname "$0")/../program_cases.table
+table=$(dirname "$0")/../end_to_end/shared_cases.table
 
 # table_bytes VALUE: prints the value with the table's escapes undone.
 table_bytes() {

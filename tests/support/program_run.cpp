@@ -1,5 +1,5 @@
 // Running vantrel-host for the end-to-end tests (see program_run.h).
-#include "tests/program_run.h"
+#include "tests/support/program_run.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -145,6 +145,16 @@ int waitFor(pid_t child, Clock::time_point deadline)
 }
 
 }  // namespace
+
+const std::vector<std::vector<std::string>> bothReads = {{}, {"--no-threads"}};
+
+std::vector<std::string> with(std::vector<std::string> options, const std::vector<std::string> &statements)
+{
+    options.insert(options.end(), statements.begin(), statements.end());
+    return options;
+}
+
+bool shows(const ProgramRun &run, const std::string &text) { return run.out.find(text) != std::string::npos; }
 
 ProgramInput piped(const std::string &data)
 {

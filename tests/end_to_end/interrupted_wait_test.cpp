@@ -1,11 +1,13 @@
-// vantrel-host's waits ended by an interrupt, end to end, in both kinds of
-// host: one whose allocator keeps blocks until they are freed, and one that
-// releases every block a call left live when the call ends (--reclaim-blocks).
-// A reader outlives its call in each case here; none may crash the host, leave
-// it a block to reclaim or keep, or take a line that belongs to a later call.
+// vantrel-host's waits, end to end: the host's timer events run while a call
+// waits, and an interrupt ends the wait with the host's error. The waits ended
+// by an interrupt run in both kinds of host: one whose allocator keeps blocks
+// until they are freed, and one that releases every block a call left live
+// when the call ends (--reclaim-blocks). A reader outlives its call in each
+// such case; none may crash the host, leave it a block to reclaim or keep, or
+// take a line that belongs to a later call, on a pipe or at a terminal.
 #include <gtest/gtest.h>
 
-#include "tests/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -41,6 +43,38 @@ ProgramInput silentUntil(int interruptAfterMs, std::vector<TimedWrite> writes, s
     input.interruptAfterMs = interruptAfterMs;
     input.laterWrites = std::move(writes);
     return input;
+}
+
+TEST(ProgramInterruptedWait, TimerEventsRunWhileTheCallWaits)
+{
+    ProgramInput input = piped("late\n");
+    input.writeAfterMs = 300;
+    ProgramRun run = runHost({"--tick", "10", "x = vantrel('p: ')"}, input);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ("p: x = 'late'\n", run.out);
+    long events = -1;
+    double lateMs = -1;
+    ASSERT_EQ(2, sscanf(run.err.c_str(), "timer events: %ld\ntimer lateness: %lf ms\n", &events, &lateMs))
+        << run.err;
+    EXPECT_GT(events, 0);
+    EXPECT_GE(lateMs, 0);
+}
+
+TEST(ProgramInterruptedWait, AnInterruptEndsTheWaitWithTheHostsError)
+{
+    ProgramInput silent = piped("");
+    silent.keepOpen = true;
+    ProgramRun timed = runHost({"--interrupt-after", "100", "x = vantrel('p: ')", "y = vantrel('q: ')"},
+                               silent);
+    EXPECT_EQ(1, timed.status);
+    EXPECT_EQ("p: ", timed.out);
+    EXPECT_EQ(0u, timed.err.find("error: HOST:interrupted: Interrupted.\n")) << timed.err;
+
+    ProgramInput keyboard = silent;
+    keyboard.interruptAfterMs = 200;
+    ProgramRun ctrlC = runHost({"x = vantrel('p: ')"}, keyboard);
+    EXPECT_EQ(1, ctrlC.status);
+    EXPECT_EQ(0u, ctrlC.err.find("error: HOST:interrupted: Interrupted.\n")) << ctrlC.err;
 }
 
 // Every way a reader outlives its call that the module can know of: the
@@ -119,6 +153,18 @@ TEST(ProgramInterruptedWait, AReaderHeldUpAfterItsCallGaveUpTakesNoLaterLine)
         EXPECT_EQ(interruptedLine, run.err);
         EXPECT_EQ("p: q: b = 'one'\nr: c = 'two'\ns: d = 'three'\n", run.out);
     }
+}
+
+// After Ctrl-C has ended a wait, the lines typed next go to the next calls.
+TEST(ProgramInterruptedWait, LinesTypedAfterAnInterruptOnATerminalGoToTheNextCalls)
+{
+    ProgramRun run = runHostOnTerminalSession(
+        {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')", "z = vantrel('r: ')"},
+        {{"p: ", "\x03"}, {"q: ", "one\n"}, {"y = ", "two\n"}, {"z = ", ""}});
+    EXPECT_EQ(1, run.status) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("error: HOST:interrupted: Interrupted."));
+    EXPECT_NE(std::string::npos, run.out.find("y = 'one'")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("z = 'two'")) << run.out;
 }
 
 }  // namespace

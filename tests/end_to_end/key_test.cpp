@@ -1,12 +1,28 @@
 // vantrel-host's single key on a pseudo-terminal: the key that comes back,
-// no echo, keys of several bytes, the terminal left as it was, and the call
-// without a console.
+// no echo, keys of several bytes, the terminal left as it was, a key wait
+// that a shell stops and continues or that starts in the background, and the
+// call without a console.
 #include <gtest/gtest.h>
 
-#include "tests/program_run.h"
-#include "tests/test_support.h"
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+void setLineMode(int terminal)
+{
+    struct termios settings;
+    tcgetattr(terminal, &settings);
+    settings.c_lflag |= ICANON | ECHO | ISIG;
+    settings.c_iflag |= ICRNL;
+    tcsetattr(terminal, TCSANOW, &settings);
+}
 
 TEST(ProgramKey, ReturnsTheOneKeyPressedWithoutEcho)
 {
@@ -78,6 +94,49 @@ TEST(ProgramKey, AKeyOfSeveralBytesIsOneKeyAndLeavesNothingBehind)
         EXPECT_NE(std::string::npos, run.out.find("k = '" + c.key + "'\r\np: abc\r\nx = '" + c.line + "'"))
             << run.out;
     }
+}
+
+// A shell that stops the host during a key wait takes the terminal back in
+// its own line mode; once the host goes on, the wait is in key mode again.
+TEST(ProgramKey, AKeyWaitStoppedAndContinuedIsInKeyModeAgain)
+{
+    ProgramRun run = runHostOnTerminalSession(
+        {"k = vantrel"},
+        {{"", "", [](int child, int terminal) {
+              ASSERT_TRUE(waitForKeyMode(terminal));
+              kill(child, SIGSTOP);
+              int waited = 0;
+              waitpid(child, &waited, WUNTRACED);
+              setLineMode(terminal);
+              kill(child, SIGCONT);
+              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          }},
+         {"", "y"},
+         {"k = ", ""}});
+    EXPECT_EQ(0, run.status) << run.out;
+    EXPECT_TRUE(shows(run, "k = 'y'")) << run.out;
+}
+
+// A key call made while the host is a job in the background: the terminal
+// is the shell's then, in its line editor's mode. The module's first change
+// of the terminal stops the job (SIGTTOU); once the shell has continued it in
+// the foreground, in the mode it runs commands in, the key is read, and that
+// mode, not the editor's, is what the next line read finds: it echoes, and
+// Enter ends it.
+TEST(ProgramKey, AKeyCallStartedInTheBackgroundLeavesTheTerminalAsTheHostHasIt)
+{
+    if (getenv("VANTREL_HOST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "job control under a wrapper is the wrapper's";
+    std::string stops;
+    ProgramRun run = runHostAsJobOfALineEditingShell(
+        {"k = vantrel", "x = vantrel('p: ')"},
+        {{"", "y", [](int, int terminal) { ASSERT_TRUE(waitForKeyMode(terminal)); }},
+         {"p: ", "abc\r"},
+         {"x = ", ""}},
+        &stops);
+    EXPECT_EQ("O", stops);
+    EXPECT_EQ(0, run.status) << run.out;
+    EXPECT_TRUE(shows(run, "k = 'y'\r\np: abc\r\nx = 'abc'")) << run.out;
 }
 
 TEST(ProgramKey, WithoutAConsoleTheCallEndsWithAnError)

@@ -10,7 +10,7 @@
 
 #include "input/line_reader.h"
 #include "standin/standin.h"
-#include "tests/invocation.h"
+#include "tests/support/invocation.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Helpers shared by the tests (see test_support.h).
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 #include <chrono>
 #include <clocale>

@@ -9,8 +9,8 @@
 #include <stdio_ext.h>
 
 #include "standin/standin.h"
-#include "tests/invocation.h"
-#include "tests/test_support.h"
+#include "tests/support/invocation.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/eventually.h"
+#include "tests/support/eventually.h"
 
 // A byte string that may hold NUL bytes: bytes("ab\0c", 4).
 std::string bytes(const char *data, size_t length);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "standin/standin.h"
-#include "tests/invocation.h"
-#include "tests/test_support.h"
+#include "tests/support/invocation.h"
+#include "tests/support/test_support.h"
 
 class ModuleCallTest : public ::testing::Test {
 protected:

@@ -8,7 +8,7 @@
 #include <stdio_ext.h>
 
 #include "host_interface/vantrel_host.h"
-#include "tests/module_call_test.h"
+#include "tests/support/module_call_test.h"
 
 namespace {
 

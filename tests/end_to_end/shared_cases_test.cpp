@@ -1,5 +1,5 @@
 // The end-to-end cases that the Linux and the Windows suites share, read from
-// tests/program_cases.table (its top says the format): each case runs
+// tests/end_to_end/shared_cases.table (its top says the format): each case runs
 // vantrel-host with its arguments and standard input, and its status and
 // output are checked.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ std::vector<TableCase> readTable(const std::string &path)
     return cases;
 }
 
-TEST(ProgramTable, EachSharedCaseGivesItsStatusAndOutput)
+TEST(ProgramSharedCases, EachSharedCaseGivesItsStatusAndOutput)
 {
     std::vector<TableCase> cases = readTable(VANTREL_PROGRAM_CASES);
     ASSERT_FALSE(cases.empty());

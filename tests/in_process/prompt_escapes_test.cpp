@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "command/prompt_escapes.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "input/line_reader.h"
 #include "standin/standin.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/module_call_test.h"
+#include "tests/support/module_call_test.h"
 
 namespace {
 

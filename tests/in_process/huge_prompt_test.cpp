@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "standin/standin.h"
-#include "tests/invocation.h"
-#include "tests/test_support.h"
+#include "tests/support/invocation.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "standin/standin.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host_interface/vantrel_host.h"
-#include "tests/module_call_test.h"
+#include "tests/support/module_call_test.h"
 
 namespace {
 

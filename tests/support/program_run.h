@@ -46,6 +46,16 @@ struct ProgramInput {
 // Standard input that holds data, through a pipe that then closes.
 ProgramInput piped(const std::string &data);
 
+// The options of the two ways a line is read: on a reader thread, and
+// directly (--no-threads).
+extern const std::vector<std::vector<std::string>> bothReads;
+
+// The options, then the statements: the arguments of one run.
+std::vector<std::string> with(std::vector<std::string> options, const std::vector<std::string> &statements);
+
+// True if the run's standard output holds text.
+bool shows(const ProgramRun &run, const std::string &text);
+
 // Runs vantrel-host with arguments; gives up on it after input.limitSeconds.
 ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput &input = {});
 

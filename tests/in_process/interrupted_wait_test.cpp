@@ -11,7 +11,7 @@
 #include <sys/ioctl.h>
 #include <thread>
 
-#include "tests/module_call_test.h"
+#include "tests/support/module_call_test.h"
 
 namespace {
 
