@@ -1,78 +1,16 @@
-// The platform layer on Windows (see platform.h): threads through
-// CreateThread, the hold on standard input and the wait before a read, the
-// guard that the system's own unwinding runs, and the console key through
-// the C runtime's _getch.
-//
-// A reader thread keeps the module loaded while it runs: it may still be in
-// the module's code when its call has given up and the host unloads the
-// module. The reference is taken on the calling thread before the thread
-// exists, so that no unload can come between the start and the reference,
-// and the thread gives it back with FreeLibraryAndExitThread, which lets go
-// of the module and ends the thread in one step that never returns into the
-// module's code.
-//
-// The guard: a host may end an invocation by a structured exception that it
-// unwinds with RtlUnwind, or by the C runtime's longjmp, which unwinds the
-// same way; neither runs a C++ catch. So osRunGuarded also links a handler
-// frame of its own at the head of the thread's handler chain (fs:[0]); the
-// system calls it as it unwinds past, and it runs onEnded. A C++ exception
-// unwinds by its own tables and passes the frame by: there the catch unlinks
-// the frame and runs onEnded before it rethrows.
-//
-// The hold. A read holds the stream with the C runtime's own _lock_file, the
-// lock that fgets takes: msvcrt.dll's export, looked up at every hold, since
-// the import library's _lock_file is an emulation for old runtimes that
-// takes a lock by one runtime's numbering, and under Wine that is the _popen
-// lock. A read may block while it holds the stream: on a stream that the wait
-// cannot watch, or on the rest of a line that had begun. Every later reader
-// then blocked on that lock before its wait could see that its call had given
-// up, and such readers, one per interrupted call, used up the process's
-// threads. So the module's holds first take a mutex of the stream's own,
-// named after the process and the stream, and a wait takes that mutex in a
-// way that its call can end. Each request keeps the mutex open from its
-// reader's first wait to its end, so it exists while a reader may hold it,
-// and no longer. The host's own reads of the stream take the C runtime's lock
-// alone, as before.
-//
-// The wait: a reader does not begin a read that would block on input
-// belonging to a later call. It waits until its read would find input, or
-// until its call gives up, and what a read would find depends on the kind of
-// standard input, told anew on every wait by GetFileType and GetConsoleMode:
-//  - Bytes that an earlier read left in the C runtime's buffer are input
-//    (those bytes came in for this call or an earlier one), and the handle is
-//    not looked at then: with its bytes in the buffer a pipe looks empty.
-//  - A pipe is ready with a whole line in it, or at its end (the writer
-//    closed it: the read finds the end). An empty pipe is waited on with a
-//    ReadFile of zero bytes, which blocks until data arrives and takes none;
-//    the entry, giving up, cancels that read on the reader's thread
-//    (CancelSynchronousIo), and does so again until the reader has left the
-//    read, since a cancel that comes before the reader is inside ReadFile
-//    does nothing. Part of a line is looked at again every lookAgainMs,
-//    unless it fills the pipe or a look (the writer may be blocked on the
-//    rest), when the read goes ahead. A pipe that PeekNamedPipe cannot look
-//    into (under Wine, a Unix pipe) is read at once, as is one whose zero-byte
-//    read does not block.
-//  - A console is ready with a whole line typed: a key press of Enter in
-//    line-input mode, any character otherwise. The reader sleeps on the
-//    entry's event (first, so that it wins when both are set) and the console
-//    input. Records at the front that no read ever delivers (key releases,
-//    focus and menu records) are taken out, since they keep the input
-//    signalled: the release of the Enter that ended the line before is there
-//    after every read. Other records without a character (mouse, size) and a
-//    line typed without Enter keep it signalled too, and are looked at again
-//    every lookAgainMs. A console read is never cancelled: under Wine that
-//    hangs every later console read, and Windows 8 and later throw away the
-//    next line typed.
-//  - A file, NUL or anything else is read at once: a read never blocks
-//    there, or it fails.
-// Whatever the wait sees last, the reader's state word decides (see
-// reader_thread.cpp); a wait that ends because its call gave up returns false.
-//
-// _getch reads the console's own input buffer, never standard input, so a
-// process without a console (standard handles redirected and no console
-// attached) has nothing to read from: that is found out first, by opening
-// the console's input and asking its mode, instead of leaving _getch to fail
-// in its own way.
+// The platform layer on Windows (see platform.h). Its sections, in the order
+// of a call's story:
+//   threads   a reader thread, which keeps the module loaded while it runs
+//   hold      how a read holds standard input
+//   wake      what an entry and its reader share during one wait
+//   pipe      the wait on a Windows pipe
+//   console   the wait on a console
+//   wait      osWaitForInput: what a read would find, by kind of input; the
+//             hold taken in a way that the call can end
+//   guard     osRunGuarded: the host's errors that the system unwinds
+//   stdout    the prompt
+//   key       the console key, through the C runtime's _getch
+// Each section's comment says why it is as it is.
 #include "platform/platform.h"
 
 #include <atomic>
@@ -86,10 +24,21 @@
 
 #include "platform/stdio_buffer.h"
 
+// How often a wait that cannot sleep until input comes looks again.
+enum { lookAgainMs = 50 };
+
+// --- threads --------------------------------------------------------------------
+
+// A reader thread keeps the module loaded while it runs: it may still be in
+// the module's code when its call has given up and the host unloads the
+// module. The reference is taken on the calling thread before the thread
+// exists, so that no unload can come between the start and the reference,
+// and the thread gives it back with FreeLibraryAndExitThread, which lets go
+// of the module and ends the thread in one step that never returns into the
+// module's code.
+
 // A reader needs little stack: one 256-byte chunk and the C runtime's read.
 enum { readerStackSize = 256 * 1024 };
-
-// --- threads -----------------------------------------------------------------
 
 // This module, with one more reference on it; null if it cannot be had.
 static HMODULE referenceThisModule(void)
@@ -127,19 +76,103 @@ OsThreadResult osEndThread(void)
     ExitThread(0);  // the module then stays loaded, which is safe
 }
 
-// --- waiting for input, and the hold on standard input ----------------------
+// --- hold -----------------------------------------------------------------------
 
-// How often a wait that cannot sleep until input comes looks again.
-enum { lookAgainMs = 50 };
+// A read holds the stream with the C runtime's own _lock_file, the lock that
+// fgets takes: msvcrt.dll's export, looked up at every hold, since the import
+// library's _lock_file is an emulation for old runtimes that takes a lock by
+// one runtime's numbering, and under Wine that is the _popen lock. A read may
+// block while it holds the stream: on a stream that the wait cannot watch, or
+// on the rest of a line that had begun. Every later reader would then block
+// on that lock before its wait could see that its call had given up, and
+// such readers, one per interrupted call, would use up the process's threads.
+// So the module's holds first take a mutex of the stream's own, named after
+// the process and the stream, which a wait takes in a way that its call can
+// end. Each request keeps the mutex open from its reader's first wait to its
+// end, so it exists while a reader may hold it, and no longer. The host's own
+// reads of the stream take the C runtime's lock alone.
 
-// The most that one look into a pipe, or into the console's input, takes in.
-// A longer part of a line is read at once.
-enum { pipeLookBytes = 4096, consoleLookRecords = 512 };
+typedef void(__cdecl *StreamLockCall)(FILE *stream);
 
-// A Ctrl-Z ends a text-mode stream's input where it stands.
-const char endOfTextInput = 26;
+// The C runtime DLL that the module imports its stdio from.
+static const char runtimeDll[] = "msvcrt.dll";
 
-// What an entry and its reader share during one wait (the OsWake storage).
+// Makes the stream call of that name in the C runtime DLL, or, where that DLL
+// lacks it, the one the module was linked with.
+static void callInRuntime(const char *name, StreamLockCall linked, FILE *stream)
+{
+    HMODULE runtime = GetModuleHandleA(runtimeDll);
+    StreamLockCall call = runtime == nullptr ? nullptr
+                                             : reinterpret_cast<StreamLockCall>(
+                                                   reinterpret_cast<void *>(GetProcAddress(runtime, name)));
+    (call != nullptr ? call : linked)(stream);
+}
+
+static void lockInRuntime(FILE *stream) { callInRuntime("_lock_file", _lock_file, stream); }
+static void unlockInRuntime(FILE *stream) { callInRuntime("_unlock_file", _unlock_file, stream); }
+
+enum { holdNameSize = 80 };
+
+static void streamHoldName(FILE *stream, char *name)
+{
+    snprintf(name, holdNameSize, "Local\\vantrel-stream-hold-%lu-%p", GetCurrentProcessId(),
+             static_cast<void *>(stream));
+}
+
+// The stream's mutex, made if no request has it open; null if it cannot be
+// had, and the holds then take the C runtime's lock alone.
+static HANDLE openStreamHold(FILE *stream)
+{
+    char name[holdNameSize];
+    streamHoldName(stream, name);
+    return CreateMutexA(nullptr, FALSE, name);
+}
+
+// A mutex left by a thread that ended while it held it is taken all the
+// same (WAIT_ABANDONED): the C runtime's lock is what guards the stream.
+void osLockStream(FILE *stream)
+{
+    HANDLE hold = openStreamHold(stream);
+    if (hold != nullptr) {
+        WaitForSingleObject(hold, INFINITE);
+        CloseHandle(hold);  // the requests' own handles keep the mutex while it is held
+    }
+    lockInRuntime(stream);
+}
+
+void osUnlockStream(FILE *stream)
+{
+    unlockInRuntime(stream);
+    char name[holdNameSize];
+    streamHoldName(stream, name);
+    HANDLE hold = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
+    if (hold != nullptr) {
+        ReleaseMutex(hold);
+        CloseHandle(hold);
+    }
+}
+
+// Without the stream's mutex no hold is sure to keep other readers out, so
+// the answer is then false.
+bool osTryLockStream(FILE *stream)
+{
+    HANDLE hold = openStreamHold(stream);
+    if (hold == nullptr)
+        return false;
+    DWORD taken = WaitForSingleObject(hold, 0);
+    CloseHandle(hold);
+    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED)
+        return false;
+    lockInRuntime(stream);
+    return true;
+}
+
+// --- wake -----------------------------------------------------------------------
+
+// The entry and its reader share two events and a few words for one wait
+// (the OsWake storage): the entry sets the wake when it lets the reader read
+// and the given-up event when it gives up, and it cancels the reader's
+// zero-byte pipe read through the reader's thread handle.
 struct WindowsWake {
     HANDLE givenUpEvent;               // set when the entry gives up; null if none could be made
     HANDLE wokenEvent;                 // set by osWake and when the entry gives up; null if none
@@ -225,8 +258,6 @@ void osYield(void)
         Sleep(0);
 }
 
-// --- on the reader ---------------------------------------------------------------
-
 static bool callGaveUp(WindowsWake *shared) { return shared->givenUp.load() != 0; }
 
 // Sleeps for milliseconds, or until the call gives up.
@@ -238,118 +269,31 @@ static void pauseUnlessGivenUp(WindowsWake *shared, DWORD milliseconds)
         Sleep(milliseconds);
 }
 
+// --- pipe -----------------------------------------------------------------------
+
+// A pipe is ready with a whole line in it, or once its writer has closed it,
+// with whatever it still holds (the read then finds the rest and the end). An empty pipe is waited on with a
+// ReadFile of zero bytes, which blocks until data arrives and takes none;
+// the entry, giving up, cancels that read on the reader's thread
+// (CancelSynchronousIo), and does so again until the reader has left the
+// read, since a cancel that comes before the reader is inside ReadFile
+// does nothing. Part of a line is looked at again every lookAgainMs,
+// unless it fills the pipe or a look (the writer may be blocked on the
+// rest), when the read goes ahead. A pipe that PeekNamedPipe cannot look
+// into (under Wine, a Unix pipe) is read at once, as is one whose zero-byte
+// read does not block.
+
+// The most that one look into a pipe, or into the console's input, takes in.
+// A longer part of a line is read at once.
+enum { pipeLookBytes = 4096, consoleLookRecords = 512 };
+
+// A Ctrl-Z ends a text-mode stream's input where it stands.
+const char endOfTextInput = 26;
+
 static bool holdsLineEnd(const char *bytes, size_t count)
 {
     return memchr(bytes, '\n', count) != nullptr || memchr(bytes, endOfTextInput, count) != nullptr;
 }
-
-// --- the hold ------------------------------------------------------------------
-
-typedef void(__cdecl *StreamLockCall)(FILE *stream);
-
-// The C runtime DLL that the module imports its stdio from.
-static const char runtimeDll[] = "msvcrt.dll";
-
-// Makes the stream call of that name in the C runtime DLL, or, where that DLL
-// lacks it, the one the module was linked with.
-static void callInRuntime(const char *name, StreamLockCall linked, FILE *stream)
-{
-    HMODULE runtime = GetModuleHandleA(runtimeDll);
-    StreamLockCall call = runtime == nullptr ? nullptr
-                                             : reinterpret_cast<StreamLockCall>(
-                                                   reinterpret_cast<void *>(GetProcAddress(runtime, name)));
-    (call != nullptr ? call : linked)(stream);
-}
-
-static void lockInRuntime(FILE *stream) { callInRuntime("_lock_file", _lock_file, stream); }
-static void unlockInRuntime(FILE *stream) { callInRuntime("_unlock_file", _unlock_file, stream); }
-
-enum { holdNameSize = 80 };
-
-static void streamHoldName(FILE *stream, char *name)
-{
-    snprintf(name, holdNameSize, "Local\\vantrel-stream-hold-%lu-%p", GetCurrentProcessId(),
-             static_cast<void *>(stream));
-}
-
-// The stream's mutex, made if no request has it open; null if it cannot be
-// had, and the holds then take the C runtime's lock alone.
-static HANDLE openStreamHold(FILE *stream)
-{
-    char name[holdNameSize];
-    streamHoldName(stream, name);
-    return CreateMutexA(nullptr, FALSE, name);
-}
-
-// A mutex left by a thread that ended while it held it is taken all the
-// same (WAIT_ABANDONED): the C runtime's lock is what guards the stream.
-void osLockStream(FILE *stream)
-{
-    HANDLE hold = openStreamHold(stream);
-    if (hold != nullptr) {
-        WaitForSingleObject(hold, INFINITE);
-        CloseHandle(hold);  // the requests' own handles keep the mutex while it is held
-    }
-    lockInRuntime(stream);
-}
-
-void osUnlockStream(FILE *stream)
-{
-    unlockInRuntime(stream);
-    char name[holdNameSize];
-    streamHoldName(stream, name);
-    HANDLE hold = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
-    if (hold != nullptr) {
-        ReleaseMutex(hold);
-        CloseHandle(hold);
-    }
-}
-
-// Without the stream's mutex no hold is sure to keep other readers out, so
-// the answer is then false.
-bool osTryLockStream(FILE *stream)
-{
-    HANDLE hold = openStreamHold(stream);
-    if (hold == nullptr)
-        return false;
-    DWORD taken = WaitForSingleObject(hold, 0);
-    CloseHandle(hold);
-    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED)
-        return false;
-    lockInRuntime(stream);
-    return true;
-}
-
-enum HoldTaken { holdGivenUp, holdTaken, holdNotTaken };
-
-// Takes the stream's mutex unless the call gives up first.
-static HoldTaken holdUnlessGivenUp(HANDLE hold, WindowsWake *shared)
-{
-    if (hold == nullptr)
-        return holdNotTaken;
-    for (;;) {
-        DWORD woken;
-        if (shared->givenUpEvent != nullptr) {
-            HANDLE watched[2] = {shared->givenUpEvent, hold};
-            woken = WaitForMultipleObjects(2, watched, FALSE, INFINITE);
-            if (woken == WAIT_OBJECT_0)
-                return holdGivenUp;
-            if (woken == WAIT_OBJECT_0 + 1 || woken == WAIT_ABANDONED_0 + 1)
-                return holdTaken;
-        } else {
-            woken = WaitForSingleObject(hold, lookAgainMs);
-            if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED)
-                return holdTaken;
-            if (callGaveUp(shared))
-                return holdGivenUp;
-            if (woken == WAIT_TIMEOUT)
-                continue;
-        }
-        return holdNotTaken;  // the wait failed: go on as without a mutex
-    }
-}
-
-// --- a pipe ----------------------------------------------------------------------
 
 enum PipeContent { pipeEmpty, pipeHoldsPartOfALine, pipeReady };
 
@@ -464,7 +408,19 @@ static bool waitOnPipe(HANDLE pipe, WindowsWake *shared)
     return false;
 }
 
-// --- a console ---------------------------------------------------------------------
+// --- console --------------------------------------------------------------------
+
+// A console is ready with a whole line typed: a key press of Enter in
+// line-input mode, any character otherwise. The reader sleeps on the
+// entry's event (first, so that it wins when both are set) and the console
+// input. Records at the front that no read ever delivers (key releases,
+// focus and menu records) are taken out, since they keep the input
+// signalled: the release of the Enter that ended the line before is there
+// after every read. Other records without a character (mouse, size) and a
+// line typed without Enter keep it signalled too, and are looked at again
+// every lookAgainMs. A console read is never cancelled: under Wine that
+// hangs every later console read, and Windows 8 and later throw away the
+// next line typed.
 
 enum ConsoleContent { consoleEmpty, consoleHoldsNoLine, consoleReady };
 
@@ -549,7 +505,52 @@ static bool waitOnConsole(HANDLE console, DWORD mode, WindowsWake *shared)
     return false;
 }
 
-// --- the wait --------------------------------------------------------------------
+// --- wait -----------------------------------------------------------------------
+
+// The wait: a reader does not begin a read that would block on input
+// belonging to a later call. It waits until its read would find input, or
+// until its call gives up, and what a read would find depends on the kind of
+// standard input, told anew on every wait by GetFileType and GetConsoleMode:
+//  - A whole line that an earlier read left in the C runtime's buffer is
+//    input, and the handle is not looked at then: with its bytes in the
+//    buffer a pipe looks empty. Part of a line there waits, with the handle,
+//    for its rest.
+//  - A pipe and a console are waited on as their sections tell.
+//  - A file, NUL or anything else is read at once: a read never blocks
+//    there, or it fails.
+// The wait takes the stream's hold to look into the buffer, in a way that
+// its call can end.
+// Whatever the wait sees last, the reader's state word decides (see
+// reader_thread.cpp); a wait that ends because its call gave up returns false.
+
+enum HoldTaken { holdGivenUp, holdTaken, holdNotTaken };
+
+// Takes the stream's mutex unless the call gives up first.
+static HoldTaken holdUnlessGivenUp(HANDLE hold, WindowsWake *shared)
+{
+    if (hold == nullptr)
+        return holdNotTaken;
+    for (;;) {
+        DWORD woken;
+        if (shared->givenUpEvent != nullptr) {
+            HANDLE watched[2] = {shared->givenUpEvent, hold};
+            woken = WaitForMultipleObjects(2, watched, FALSE, INFINITE);
+            if (woken == WAIT_OBJECT_0)
+                return holdGivenUp;
+            if (woken == WAIT_OBJECT_0 + 1 || woken == WAIT_ABANDONED_0 + 1)
+                return holdTaken;
+        } else {
+            woken = WaitForSingleObject(hold, lookAgainMs);
+            if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED)
+                return holdTaken;
+            if (callGaveUp(shared))
+                return holdGivenUp;
+            if (woken == WAIT_TIMEOUT)
+                continue;
+        }
+        return holdNotTaken;  // the wait failed: go on as without a mutex
+    }
+}
 
 static HANDLE handleOf(FILE *stream)
 {
@@ -607,7 +608,15 @@ void osWaitUntilReadable(FILE *) { Sleep(10); }
 // file gives no bytes only at its end: no read here pauses with nothing.
 bool osEmptyReadWasAPause(FILE *) { return false; }
 
-// --- the ways a host ends an invocation -----------------------------------
+// --- guard ----------------------------------------------------------------------
+
+// The guard: a host may end an invocation by a structured exception that it
+// unwinds with RtlUnwind, or by the C runtime's longjmp, which unwinds the
+// same way; neither runs a C++ catch. So osRunGuarded also links a handler
+// frame of its own at the head of the thread's handler chain (fs:[0]); the
+// system calls it as it unwinds past, and it runs onEnded. A C++ exception
+// unwinds by its own tables and passes the frame by: there the catch unlinks
+// the frame and runs onEnded before it rethrows.
 
 // A handler frame on the thread's handler chain. The system knows the first
 // two fields; the rest is the guard's own.
@@ -665,7 +674,7 @@ void *osRunGuarded(void *(*body)(void *context), void (*onEnded)(void *context),
     return result;
 }
 
-// --- standard output -----------------------------------------------------------
+// --- stdout ---------------------------------------------------------------------
 
 void osWriteToStdout(const char *text)
 {
@@ -673,7 +682,13 @@ void osWriteToStdout(const char *text)
     fflush(stdout);
 }
 
-// --- the console key -----------------------------------------------------------
+// --- key ------------------------------------------------------------------------
+
+// _getch reads the console's own input buffer, never standard input, so a
+// process without a console (standard handles redirected and no console
+// attached) has nothing to read from: that is found out first, by opening
+// the console's input and asking its mode, instead of leaving _getch to fail
+// in its own way.
 
 static bool haveConsoleInput(void)
 {
