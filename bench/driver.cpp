@@ -217,13 +217,21 @@ void longLineRows(const std::string &directory, bool quick)
 
 // --- 2. many calls -----------------------------------------------------------
 
+// vantrel-host with options and calls of x = vantrel('').
+std::vector<std::string> hostCalls(const std::vector<std::string> &options, int calls)
+{
+    std::vector<std::string> argv = {host};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (int call = 0; call < calls; ++call)
+        argv.push_back(aCall);
+    return argv;
+}
+
 void manyCallRows(bool quick)
 {
     const int calls = 10000;
     progress("10,000 calls");
-    std::vector<std::string> ours = {host};
-    for (int call = 0; call < calls; ++call)
-        ours.push_back(aCall);
+    const std::vector<std::string> ours = hostCalls({}, calls);
     const std::vector<std::string> floor = {baselines, "thread-floor", std::to_string(calls)};
     const std::vector<std::string> python = {"python3", "-c",
                                              "for _ in range(" + std::to_string(calls) + "): input()"};
@@ -258,15 +266,6 @@ std::string writeShortLinesFile(const std::string &directory, int lines)
         file << text;
     }
     return path;
-}
-
-std::vector<std::string> hostCalls(const std::vector<std::string> &options, int calls)
-{
-    std::vector<std::string> argv = {host};
-    argv.insert(argv.end(), options.begin(), options.end());
-    for (int call = 0; call < calls; ++call)
-        argv.push_back(aCall);
-    return argv;
 }
 
 void bufferedCallRows(const std::string &directory, bool quick)

@@ -200,32 +200,6 @@ static void streamLockReleasing(FILE *stream)
 #endif
 }
 
-bool osWaitForInput(FILE *stream, OsWake *wake)
-{
-    int descriptor = fileno(stream);
-    if (descriptor < 0 || !watchableForInput(descriptor))
-        return true;
-    // Another reader that holds the stream is in the middle of its line:
-    // waiting for its lock could not be ended by the entry, so the wait
-    // looks again at a short interval instead.
-    if (ftrylockfile(stream) != 0)
-        return waitForWakeAlone(wake);
-    streamLockTaken(stream);
-    OsBufferedInput buffered = osBufferedInput(stream);
-    streamLockReleasing(stream);
-    funlockfile(stream);
-    // Part of a line is no line yet: the wait goes on for the rest.
-    if (buffered == osBufferHoldsALine || buffered == osBufferUnknown)
-        return true;
-    int event = *wakeDescriptor(wake);
-    struct pollfd watched[2] = {{descriptor, POLLIN, 0}, {event, POLLIN, 0}};
-    int ready = pollRetrying(watched, event >= 0 ? 2 : 1, event >= 0 ? -1 : (int)lookAgainMs);
-    if (ready == 0)
-        return false;
-    // Readable, hung up or not open, or the poll failed: the read finds out.
-    return ready < 0 || watched[0].revents != 0;
-}
-
 void osLockStream(FILE *stream)
 {
     flockfile(stream);
@@ -244,6 +218,30 @@ bool osTryLockStream(FILE *stream)
         return false;
     streamLockTaken(stream);
     return true;
+}
+
+bool osWaitForInput(FILE *stream, OsWake *wake)
+{
+    int descriptor = fileno(stream);
+    if (descriptor < 0 || !watchableForInput(descriptor))
+        return true;
+    // Another reader that holds the stream is in the middle of its line:
+    // waiting for its lock could not be ended by the entry, so the wait
+    // looks again at a short interval instead.
+    if (!osTryLockStream(stream))
+        return waitForWakeAlone(wake);
+    OsBufferedInput buffered = osBufferedInput(stream);
+    osUnlockStream(stream);
+    // Part of a line is no line yet: the wait goes on for the rest.
+    if (buffered == osBufferHoldsALine || buffered == osBufferUnknown)
+        return true;
+    int event = *wakeDescriptor(wake);
+    struct pollfd watched[2] = {{descriptor, POLLIN, 0}, {event, POLLIN, 0}};
+    int ready = pollRetrying(watched, event >= 0 ? 2 : 1, event >= 0 ? -1 : (int)lookAgainMs);
+    if (ready == 0)
+        return false;
+    // Readable, hung up or not open, or the poll failed: the read finds out.
+    return ready < 0 || watched[0].revents != 0;
 }
 
 void osWaitUntilReadable(FILE *stream)

@@ -4,13 +4,13 @@
 // output are checked.
 #include <gtest/gtest.h>
 
-#include <ctype.h>
 #include <stdlib.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/escapes.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -24,40 +24,6 @@ struct TableCase {
     std::string stdoutText, stderrText, stderrHas;
 };
 
-int hexDigit(char c) { return isdigit((unsigned char)c) ? c - '0' : tolower((unsigned char)c) - 'a' + 10; }
-
-// The value with the table's escapes undone.
-std::string decoded(const std::string &value)
-{
-    std::string bytes;
-    for (size_t at = 0; at < value.size(); ++at) {
-        if (value[at] != '\\' || at + 1 == value.size()) {
-            bytes += value[at];
-            continue;
-        }
-        char escape = value[++at];
-        if (escape == 'n')
-            bytes += '\n';
-        else if (escape == 'r')
-            bytes += '\r';
-        else if (escape == 't')
-            bytes += '\t';
-        else if (escape == '0')
-            bytes += '\0';
-        else if (escape == 'x' && at + 2 < value.size()) {
-            bytes += (char)(hexDigit(value[at + 1]) * 16 + hexDigit(value[at + 2]));
-            at += 2;
-        } else if (escape == '{') {
-            size_t close = value.find('}', at);
-            long count = strtol(value.c_str() + at + 1, nullptr, 10);
-            bytes.append((size_t)count, value[close + 1]);
-            at = close + 1;
-        } else
-            bytes += escape;
-    }
-    return bytes;
-}
-
 // The field of a line "field: value", and its value.
 bool splitField(const std::string &line, std::string *field, std::string *value)
 {
@@ -66,7 +32,7 @@ bool splitField(const std::string &line, std::string *field, std::string *value)
         return false;
     *field = line.substr(0, colon);
     size_t start = colon + 1 < line.size() && line[colon + 1] == ' ' ? colon + 2 : colon + 1;
-    *value = decoded(line.substr(start));
+    *value = unescaped(line.substr(start));
     return true;
 }
 

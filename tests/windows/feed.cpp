@@ -8,7 +8,7 @@
 //
 // The program's standard output and error are relayed to this program's own,
 // byte for byte. The steps run in order:
-//   write:TEXT   writes TEXT into the pipe (\n, \r, \t, \\ and \xHH escapes)
+//   write:TEXT   writes TEXT into the pipe (escapes as tests/support/escapes.h)
 //   sleep:MS     sleeps MS milliseconds
 //   out:TEXT     waits until the program's standard output holds TEXT
 //   err:TEXT     the same on its standard error
@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/escapes.h"
+
 namespace {
 
 // What the program has written to one of its streams so far.
@@ -46,30 +48,6 @@ Relayed relayedOut, relayedErr;
     fprintf(stderr, "vantrel_feed: %s\n", why.c_str());
     fflush(stderr);
     ExitProcess(99);
-}
-
-std::string unescaped(const std::string &text)
-{
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            bytes += text[i];
-            continue;
-        }
-        char next = text[++i];
-        if (next == 'n')
-            bytes += '\n';
-        else if (next == 'r')
-            bytes += '\r';
-        else if (next == 't')
-            bytes += '\t';
-        else if (next == 'x' && i + 2 < text.size()) {
-            bytes += (char)strtol(text.substr(i + 1, 2).c_str(), nullptr, 16);
-            i += 2;
-        } else
-            bytes += next;
-    }
-    return bytes;
 }
 
 // Copies what the program writes to from into to, and keeps it in relayed.
