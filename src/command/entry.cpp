@@ -17,9 +17,9 @@
 
 #include "command/prompt_escapes.h"
 #include "host_interface/vantrel_host.h"
-#include "input/buffered_line.h"
 #include "input/line_reader.h"
 #include "input/reader_thread.h"
+#include "input/whole_line.h"
 #include "platform/platform.h"
 
 static void checkCallShape(int outputCount, int inputCount)
@@ -68,12 +68,12 @@ static void showPrompt(const qyArray *prompt)
 }
 
 // One line from standard input: read here once the host's loop has run, when
-// the stream's buffer holds it whole; otherwise on a reader thread while the
-// host's loop runs, or read here when no thread can be started.
+// standard input shows it whole; otherwise once a reader thread has seen it
+// come while the host's loop ran, or read here when no thread can be started.
 static int32_t readPromptedLine(char **text)
 {
     int32_t length = 0;
-    if (!readBufferedLine(text, &length) && !readLineWhileHostRuns(text, &length))
+    if (!readWholeLineAfterOneLoopRun(text, &length) && !readLineWhileHostRuns(text, &length))
         length = readInputLine(stdin, text);
     return length;
 }

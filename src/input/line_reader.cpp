@@ -1,8 +1,13 @@
 // The line reader (see line_reader.h).
 //
-// The text is kept as a pointer and a running length, so each chunk costs
-// time in proportion to its own size: nothing rescans or recopies the text
-// already read, apart from what the allocator itself does to grow a block.
+// The text is kept as a pointer, a running length and its block's capacity,
+// so each chunk costs time in proportion to its own size: nothing rescans
+// the text already read, and the block grows to twice its size when a chunk
+// does not fit, so that however the allocator resizes it (some move every
+// block they resize), the bytes moved stay a small multiple of the line's.
+// A text in host memory is cut to its exact size when the line is in
+// (takeHostText), a text in the module's own memory copied into a host
+// string of its exact size.
 //
 // fgets stops at a line feed or after 255 bytes and gives no count, so a
 // chunk's length is the length up to its first NUL: bytes behind a NUL in the
@@ -10,7 +15,8 @@
 // the reader must know where the line truly ends (to throw away the rest of
 // a line whose read failed), it fills the chunk with a byte other than NUL
 // before the read: the NUL that fgets puts behind what it stored is then the
-// chunk's last NUL.
+// chunk's last NUL. LineEndSearch, at the bottom, follows the same chunks
+// through bytes not yet read.
 //
 // A read starts afresh: the end of the input, or an error, that an earlier
 // read met is forgotten, so that on a terminal one end of input (Ctrl-D) ends
@@ -25,6 +31,7 @@
 #include "input/line_reader.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "host_interface/vantrel_host.h"
@@ -91,13 +98,60 @@ static void discardRestOfLine(FILE *stream)
         discarded += stored;
 }
 
-static char *growText(char *text, size_t length, size_t added)
+LineText hostLineText(char *existing)
 {
-    if (text == nullptr)
-        return (char *)qyCalloc(added + 1, 1);
-    if (added + 1 > largestBlock - length)
-        return nullptr;
-    return (char *)qyRealloc(text, length + added + 1);
+    size_t length = existing == nullptr ? 0 : strlen(existing);
+    return {existing, length, existing == nullptr ? 0 : length + 1, inHostMemory};
+}
+
+LineText ownLineText(void) { return {nullptr, 0, 0, inOwnMemory}; }
+
+void releaseLineText(LineText *line)
+{
+    if (line->memory == inHostMemory)
+        qyFree(line->bytes);
+    else
+        free(line->bytes);
+    line->bytes = nullptr;
+    line->length = 0;
+    line->capacity = 0;
+}
+
+static void *resizeBlock(LineMemory memory, void *block, size_t size)
+{
+    if (memory == inOwnMemory)
+        return realloc(block, size);
+    return block == nullptr ? qyCalloc(size, 1) : qyRealloc(block, size);
+}
+
+// The capacity to grow to for needed bytes: the first chunk's exact size,
+// then twice the block, but never past the largest block.
+static size_t grownCapacity(const LineText *line, size_t needed)
+{
+    if (line->bytes == nullptr || line->capacity > largestBlock / 2)
+        return needed;
+    return needed > 2 * line->capacity ? needed : 2 * line->capacity;
+}
+
+// Makes room for added more bytes and the NUL; false, with the text as it
+// was, when there is none. Where twice the block cannot be had (the address
+// space is nearly full), the exact size is asked for before giving up.
+static bool makeRoom(LineText *line, size_t added)
+{
+    if (added + 1 > largestBlock - line->length)
+        return false;
+    size_t needed = line->length + added + 1;
+    if (needed <= line->capacity)
+        return true;
+    size_t capacity = grownCapacity(line, needed);
+    void *grown = resizeBlock(line->memory, line->bytes, capacity);
+    if (grown == nullptr && capacity > needed)
+        grown = resizeBlock(line->memory, line->bytes, capacity = needed);
+    if (grown == nullptr)
+        return false;
+    line->bytes = static_cast<char *>(grown);
+    line->capacity = capacity;
+    return true;
 }
 
 // Ends a read that failed after its chunk was read: what is left of the line
@@ -113,63 +167,68 @@ static int32_t failRead(FILE *stream, const char *chunk, size_t stored, ReadStat
 
 // Appends chunk (added bytes up to its first NUL) to the text; false, with
 // the text as it was, when it cannot grow.
-static bool appendChunk(char **textSlot, size_t length, const char *chunk, size_t added)
+static bool appendChunk(LineText *line, const char *chunk, size_t added)
 {
-    char *grown = growText(*textSlot, length, added);
-    if (grown == nullptr)
+    if (!makeRoom(line, added))
         return false;
-    *textSlot = grown;
-    memcpy(grown + length, chunk, added + 1);
+    memcpy(line->bytes + line->length, chunk, added + 1);
+    line->length += added;
     return true;
 }
 
-static ReadStatus growthFailure(char *const *textSlot)
+static ReadStatus growthFailure(const LineText *line)
 {
-    return *textSlot == nullptr ? readAllocationFailed : readReallocationFailed;
+    return line->bytes == nullptr ? readAllocationFailed : readReallocationFailed;
 }
 
-int32_t readLineSharingText(FILE *stream, char **textSlot, ReadStatus *status,
-                            bool (*takeText)(void *owner), void (*giveTextBack)(void *owner),
+int32_t readLineWhileWanted(FILE *stream, LineText *line, ReadStatus *status, bool (*wanted)(void *owner),
                             void *owner)
 {
     *status = readOk;
-    if (stream == nullptr || textSlot == nullptr)
+    if (stream == nullptr || line == nullptr)
         return -1;
     clearerr(stream);
-    // The slot is looked at only while the text is taken: its length is
-    // measured with the first chunk.
-    size_t length = 0;
-    bool measured = false;
     int32_t result = 0;
     char chunk[chunkSize];
     size_t stored;
     while ((stored = readChunk(stream, chunk)) > 0) {
+        if (wanted != nullptr && !wanted(owner))
+            return failRead(stream, chunk, stored, readGivenUp, status, result);
         size_t added = strlen(chunk);
-        if (takeText != nullptr && !takeText(owner))
-            return failRead(stream, chunk, stored, readGivenUp, status, 0);
-        if (!measured) {
-            length = *textSlot == nullptr ? 0 : strlen(*textSlot);
-            measured = true;
-        }
-        bool appended = appendChunk(textSlot, length, chunk, added);
-        ReadStatus failure = appended ? readOk : growthFailure(textSlot);
-        if (giveTextBack != nullptr)
-            giveTextBack(owner);
-        if (!appended)
-            return failRead(stream, chunk, stored, failure, status, result);
-        length += added;
-        if (length == 0)
+        if (!appendChunk(line, chunk, added))
+            return failRead(stream, chunk, stored, growthFailure(line), status, result);
+        if (line->length == 0)
             return failRead(stream, chunk, stored, readGaveZeroLength, status, 0);
-        result = (int32_t)length;
+        result = (int32_t)line->length;
         if (added > 0 && chunk[added - 1] == '\n')
             return result;
     }
     return result;
 }
 
-int32_t readLineWithoutRaising(FILE *stream, char **textSlot, ReadStatus *status)
+int32_t readLineWithoutRaising(FILE *stream, LineText *line, ReadStatus *status)
 {
-    return readLineSharingText(stream, textSlot, status, nullptr, nullptr, nullptr);
+    return readLineWhileWanted(stream, line, status, nullptr, nullptr);
+}
+
+char *takeHostText(LineText *line)
+{
+    char *text;
+    if (line->memory == inHostMemory) {
+        text = line->bytes;
+        void *exact = line->capacity > line->length + 1 ? qyRealloc(text, line->length + 1) : nullptr;
+        if (exact != nullptr)
+            text = static_cast<char *>(exact);
+    } else {
+        text = line->bytes == nullptr ? nullptr : static_cast<char *>(qyCalloc(line->length + 1, 1));
+        if (text != nullptr)
+            memcpy(text, line->bytes, line->length);
+        free(line->bytes);
+    }
+    line->bytes = nullptr;
+    line->length = 0;
+    line->capacity = 0;
+    return text;
 }
 
 void releaseTextAndRaise(char **textSlot, ReadStatus status)
@@ -191,11 +250,61 @@ void releaseTextAndRaise(char **textSlot, ReadStatus status)
                       "VANTREL internal error: zero length output buffer");
 }
 
+int32_t takeLineOrRaise(LineText *line, int32_t length, ReadStatus status, char **text)
+{
+    *text = takeHostText(line);
+    if (status == readOk && *text == nullptr && length > 0)
+        status = readAllocationFailed;
+    if (status != readOk)
+        releaseTextAndRaise(text, status);
+    return length;
+}
+
 int32_t readInputLine(FILE *stream, char **textSlot)
 {
+    if (textSlot == nullptr)
+        return -1;
+    LineText line = hostLineText(*textSlot);
     ReadStatus status;
-    int32_t length = readLineWithoutRaising(stream, textSlot, &status);
-    if (status != readOk)
-        releaseTextAndRaise(textSlot, status);
-    return length;
+    int32_t length = readLineWithoutRaising(stream, &line, &status);
+    if (length < 0)
+        return length;
+    return takeLineOrRaise(&line, length, status, textSlot);
+}
+
+// --- where a read ends ---------------------------------------------------------
+
+void startLineEndSearch(LineEndSearch *search)
+{
+    search->inChunk = 0;
+    search->nulInChunk = false;
+    search->firstChunk = true;
+    search->toAnyLineFeed = false;
+    search->found = false;
+}
+
+static void startNextChunk(LineEndSearch *search)
+{
+    search->inChunk = 0;
+    search->nulInChunk = false;
+    search->firstChunk = false;
+}
+
+bool searchForLineEnd(void *searched, const char *bytes, size_t count)
+{
+    LineEndSearch *search = static_cast<LineEndSearch *>(searched);
+    for (size_t at = 0; at < count && !search->found; ++at) {
+        char byte = bytes[at];
+        if (byte == '\0') {
+            if (search->firstChunk && search->inChunk == 0)
+                search->toAnyLineFeed = true;
+            search->nulInChunk = true;
+        }
+        ++search->inChunk;
+        if (byte == '\n')
+            search->found = search->toAnyLineFeed || !search->nulInChunk;
+        if (!search->found && (byte == '\n' || search->inChunk == chunkSize - 1))
+            startNextChunk(search);
+    }
+    return search->found;
 }

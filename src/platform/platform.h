@@ -14,6 +14,13 @@
 #include <stdint.h>
 #include <stdio.h>
 
+// The records that callers keep, laid out by each system: OsWake, OsStreamHold.
+#if defined(_WIN32)
+#include "platform/platform_windows.h"
+#else
+#include "platform/platform_posix.h"
+#endif
+
 // --- threads -----------------------------------------------------------------
 
 // What a thread's entry returns, and how the system calls it.
@@ -37,56 +44,77 @@ bool osStartThread(OsThreadEntry entry, void *argument);
 // here, in the same step as the thread ends, and does not come back.
 OsThreadResult osEndThread(void);
 
-// --- waiting for input ---------------------------------------------------------
+// --- looking at input ------------------------------------------------------------
 
-// What an entry and its reader share so that the entry, giving up, can end
-// the reader's wait for input. Each system's source lays out the storage.
-typedef struct OsWake {
-    alignas(8) unsigned char storage[32];
-} OsWake;
+// Fed the bytes that the next read of a stream would take, in order and in
+// pieces; returns true to stop the look.
+typedef bool (*OsScan)(void *scanner, const char *bytes, size_t count);
 
-// Makes wake ready for one wait. Where the system cannot give what it needs
-// (no descriptor is left, say), the wait still works, but looks at its
-// request at a short interval instead of being woken.
-void osOpenWake(OsWake *wake);
+// What a look at a stream's input found.
+enum OsLook {
+    osLookNeverBlocks,  // a read does not wait here, whatever it finds: a file, or one that fails at once
+    osLookScanStopped,  // the scan stopped within the bytes it was given
+    osLookThenTheEnd,   // the scan had every byte there is, and the input ends after them
+    osLookThenMore,     // the scan had every byte there is so far; more may come
+    osLookFull,         // the same, but what holds them is full: more comes only once they are read
+    osLookCannot,       // what a read would find cannot be seen without taking it (a terminal, say)
+};
+
+// Looks at what the next reads of stream would take, without taking any of
+// it: the bytes in the stream's buffer, then those that its file holds, as
+// the C library's reads would deliver them, until the scan stops. The caller
+// holds the stream. Each system's source says what it can look into.
+OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner);
+
+// True if a read of stream would find something at once: a byte, its end or
+// an error. The caller holds the stream.
+bool osInputIsThere(FILE *stream);
+
+// Holds stream for this thread, so that no other thread's read of it comes
+// between this thread's looks and reads, if it can be had at once; false,
+// holding nothing, otherwise. osUnlockStream lets go of a hold, whose record
+// the caller keeps until then.
+bool osTryLockStream(FILE *stream, OsStreamHold *hold);
+void osUnlockStream(FILE *stream, OsStreamHold *hold);
+
+// --- waiting for input -------------------------------------------------------------
+
+// OsWake is what a call and its reader share so that the reader can sleep
+// until its input changes and the call can wake it.
+
+// Makes wake ready for a reader of stream. Where the system cannot give what
+// it needs (no descriptor is left, say), the sleeps still end, but at a short
+// interval instead of when they should.
+void osOpenWake(OsWake *wake, FILE *stream);
 void osCloseWake(OsWake *wake);
 
-// On the reader: waits until a read of stream would not block on input that
-// belongs to a later call (bytes are in the stream's buffer or its file, or
-// its end or an error is there to be found), and returns true; or until the
-// entry calls osAbandonWait, or the interval passes, and returns false.
-// Where the wait cannot watch stream it returns true at once, so that the
-// read goes ahead. It consumes nothing.
-bool osWaitForInput(FILE *stream, OsWake *wake);
-
-// On the entry, as it gives up: ends the reader's wait on wake, now or as
-// soon as the reader comes to it. The reader may have left its wait already.
-void osAbandonWait(OsWake *wake);
-
-// On the reader, once its wait for input is over: sleeps until the entry
-// calls osWake or osAbandonWait, or the interval passes. May return sooner.
-void osSleepUntilWoken(OsWake *wake);
-
-// On the entry: ends the reader's osSleepUntilWoken, now or as soon as the
-// reader comes to it.
+// On the call: ends the reader's sleep, now or as soon as it next sleeps.
 void osWake(OsWake *wake);
+
+// On the reader, before it looks at its input: the changes made so far are
+// the look's to see, and osSleepUntilInputChanges waits for later ones.
+void osForgetInputChanges(OsWake *wake);
+
+// On the reader: sleeps until stream's input may have changed since the
+// last osForgetInputChanges (more bytes came, or its writer went), or until
+// osWake. May return sooner.
+void osSleepUntilInputChanges(FILE *stream, OsWake *wake);
+
+// On the reader: sleeps until osInputIsThere(stream) would be true, or until
+// osWake. May return sooner.
+void osSleepUntilInputIsThere(FILE *stream, OsWake *wake);
+
+// On the reader: sleeps until osWake, or until milliseconds pass (-1: no
+// limit). May return sooner.
+void osSleepUntilWoken(OsWake *wake, int milliseconds);
 
 // Lets other threads run, for a wait of a few instructions on another thread.
 void osYield(void);
 
-// Holds stream for one thread across several reads, so that no other
-// thread's read of it comes between them.
-void osLockStream(FILE *stream);
-void osUnlockStream(FILE *stream);
+// Sleeps for milliseconds.
+void osPause(int milliseconds);
 
-// Holds stream for this thread, as osLockStream does, if it can be had at
-// once; false, holding nothing, otherwise.
-bool osTryLockStream(FILE *stream);
-
-// True if the stream's buffer holds a whole line, whose read then cannot
-// block; false also wherever the buffer cannot be looked into. The caller
-// holds the stream.
-bool osStreamBufferHoldsALine(FILE *stream);
+// --- what the line reader meets -----------------------------------------------------
 
 // Waits until stream's file has something to read; for a read that found
 // nothing yet on a file in non-blocking mode.

@@ -40,7 +40,11 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #if defined(__has_feature)
@@ -54,6 +58,7 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 #if defined(__linux__)
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #endif
 #include <unistd.h>
@@ -102,52 +107,10 @@ bool osStartThread(OsThreadEntry entry, void *argument)
 // hold on it to let go of.
 OsThreadResult osEndThread(void) { return nullptr; }
 
-// --- waiting for input ---------------------------------------------------------
+// --- looking at input ------------------------------------------------------------
 
-// The wake storage: an eventfd, or -1 for none.
-static int *wakeDescriptor(OsWake *wake)
-{
-    static_assert(sizeof(int) <= sizeof wake->storage, "the wake storage holds a descriptor");
-    return reinterpret_cast<int *>(wake->storage);
-}
-
-// Kept clear of the standard streams' descriptors: with standard input
-// closed, a new descriptor would otherwise become file 0 and stand in for it.
-static int openEventDescriptor(void)
-{
-#if defined(__linux__)
-    int event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (event >= 0 && event <= 2) {
-        int moved = fcntl(event, F_DUPFD_CLOEXEC, 3);
-        close(event);
-        event = moved;
-    }
-    return event;
-#else
-    return -1;
-#endif
-}
-
-void osOpenWake(OsWake *wake) { *wakeDescriptor(wake) = openEventDescriptor(); }
-
-void osCloseWake(OsWake *wake)
-{
-    if (*wakeDescriptor(wake) >= 0)
-        close(*wakeDescriptor(wake));
-}
-
-static void raiseWake(OsWake *wake)
-{
-    uint64_t one = 1;
-    int event = *wakeDescriptor(wake);
-    if (event >= 0 && write(event, &one, sizeof one) < 0) {
-        // Only a counter at its limit fails here, and that one is raised already.
-    }
-}
-
-void osAbandonWait(OsWake *wake) { raiseWake(wake); }
-void osWake(OsWake *wake) { raiseWake(wake); }
-void osYield(void) { sched_yield(); }
+// A look takes in at most this much of what a descriptor holds at once.
+enum { lookBytes = 64 * 1024, lookPiece = 4096 };
 
 // False for a descriptor that poll cannot watch for input: one open for
 // writing only never becomes readable, though a read of it fails at once.
@@ -165,18 +128,144 @@ static int pollRetrying(struct pollfd *watched, nfds_t count, int timeoutMs)
     return ready;
 }
 
-// Sleeps until the entry raises wake, or for the short interval; false.
-static bool waitForWakeAlone(OsWake *wake)
+// True once every writer of a pipe, or the peer of a socket, has gone: what
+// the descriptor holds is then all that it will hold.
+static bool writerHasGone(int descriptor)
 {
-    struct pollfd watched = {*wakeDescriptor(wake), POLLIN, 0};
-    if (watched.fd >= 0)
-        pollRetrying(&watched, 1, lookAgainMs);
-    else
-        poll(nullptr, 0, lookAgainMs);
-    return false;
+    short gone = POLLHUP | POLLERR;
+#if defined(POLLRDHUP)
+    gone |= POLLRDHUP;
+#endif
+    struct pollfd watched = {descriptor, (short)(POLLIN | gone), 0};
+    return pollRetrying(&watched, 1, 0) > 0 && (watched.revents & gone) != 0;
 }
 
-void osSleepUntilWoken(OsWake *wake) { waitForWakeAlone(wake); }
+static int unreadBytes(int descriptor)
+{
+    int count = 0;
+    return ioctl(descriptor, FIONREAD, &count) == 0 && count >= 0 ? count : -1;
+}
+
+// What a descriptor that holds bytes has for a read, once the scan has had
+// looked of its available bytes and not stopped: fullAt is where a writer
+// may be kept waiting for the rest of a line that it cannot write. A writer
+// that has gone leaves nothing to wait for, seen or not.
+static OsLook afterTheBytes(int descriptor, size_t looked, size_t available, size_t fullAt)
+{
+    if (writerHasGone(descriptor))
+        return osLookThenTheEnd;
+    return looked < available || available >= fullAt ? osLookFull : osLookThenMore;
+}
+
+// A pipe or a FIFO: tee(2) copies what it holds into a private pipe without
+// taking it, and the copy is read and thrown away. A pipe counts as full at
+// a quarter of its capacity: the kernel keeps a pipe's bytes in pages, one
+// write or more to a page, so a writer can be kept waiting when the pipe
+// holds little more than half of what it could.
+static OsLook lookIntoPipe(int pipe, int available, OsScan scan, void *scanner)
+{
+#if defined(__linux__)
+    int copy[2];
+    if (pipe2(copy, O_CLOEXEC | O_NONBLOCK) != 0)
+        return osLookCannot;
+    ssize_t teed = tee(pipe, copy[1], (size_t)available, SPLICE_F_NONBLOCK);
+    bool stopped = false;
+    char piece[lookPiece];
+    ssize_t got;
+    size_t looked = 0;
+    while (!stopped && teed > 0 && (got = read(copy[0], piece, sizeof piece)) > 0) {
+        looked += (size_t)got;
+        stopped = scan(scanner, piece, (size_t)got);
+    }
+    close(copy[0]);
+    close(copy[1]);
+    if (stopped)
+        return osLookScanStopped;
+    if (teed < 0)
+        return osLookCannot;
+    int capacity = fcntl(pipe, F_GETPIPE_SZ);
+    size_t fullAt = capacity > 0 ? (size_t)capacity / 4 : (size_t)lookBytes / 4;
+    return afterTheBytes(pipe, looked, (size_t)available, fullAt);
+#else
+    (void)pipe, (void)available, (void)scan, (void)scanner;
+    return osLookCannot;
+#endif
+}
+
+// A stream socket: recv with MSG_PEEK, into a block of the module's own.
+// Full at a quarter of its receive buffer, which the kernel counts with its
+// own overhead.
+static OsLook lookIntoSocket(int socket, int available, OsScan scan, void *scanner)
+{
+    int type = 0, receiveBuffer = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
+        return osLookCannot;
+    size = sizeof receiveBuffer;
+    if (getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &size) != 0)
+        receiveBuffer = lookBytes;
+    size_t wanted = (size_t)available < (size_t)lookBytes ? (size_t)available : (size_t)lookBytes;
+    char *bytes = static_cast<char *>(malloc(wanted));
+    if (bytes == nullptr)
+        return osLookCannot;
+    ssize_t got = recv(socket, bytes, wanted, MSG_PEEK | MSG_DONTWAIT);
+    bool stopped = got > 0 && scan(scanner, bytes, (size_t)got);
+    free(bytes);
+    if (stopped)
+        return osLookScanStopped;
+    if (got < 0)
+        return osLookCannot;
+    return afterTheBytes(socket, (size_t)got, (size_t)available, (size_t)receiveBuffer / 4);
+}
+
+// What the descriptor behind the stream's buffer holds: a file never keeps a
+// read waiting (nor does one that fails at once), a pipe and a stream socket
+// are looked into, and anything else cannot be.
+static OsLook lookIntoDescriptor(int descriptor, const struct stat &file, OsScan scan, void *scanner)
+{
+    bool pipe = S_ISFIFO(file.st_mode), socket = S_ISSOCK(file.st_mode);
+    if (!pipe && !socket)
+        return osLookCannot;
+    int available = unreadBytes(descriptor);
+    if (available < 0)
+        return osLookCannot;
+    if (available == 0)
+        return writerHasGone(descriptor) ? osLookThenTheEnd : osLookThenMore;
+    return pipe ? lookIntoPipe(descriptor, available, scan, scanner)
+                : lookIntoSocket(descriptor, available, scan, scanner);
+}
+
+static bool readNeverWaits(int descriptor, struct stat *file)
+{
+    if (descriptor < 0 || !watchableForInput(descriptor) || fstat(descriptor, file) != 0)
+        return true;  // the read fails at once
+    return S_ISREG(file->st_mode) || S_ISBLK(file->st_mode) || S_ISDIR(file->st_mode);
+}
+
+OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner)
+{
+    int descriptor = fileno(stream);
+    struct stat file;
+    if (readNeverWaits(descriptor, &file))
+        return osLookNeverBlocks;
+    const char *buffered;
+    size_t count;
+    if (!osBufferedBytes(stream, &buffered, &count))
+        return osLookCannot;
+    if (count > 0 && scan(scanner, buffered, count))
+        return osLookScanStopped;
+    return lookIntoDescriptor(descriptor, file, scan, scanner);
+}
+
+bool osInputIsThere(FILE *stream)
+{
+    const char *buffered;
+    size_t count;
+    if (!osBufferedBytes(stream, &buffered, &count) || count > 0)
+        return true;
+    struct pollfd watched = {fileno(stream), POLLIN, 0};
+    return watched.fd < 0 || pollRetrying(&watched, 1, 0) != 0;
+}
 
 // The thread sanitizer does not see the C library's stream locks, so it
 // would take the buffer's bytes, read here under the lock and written by
@@ -200,19 +289,7 @@ static void streamLockReleasing(FILE *stream)
 #endif
 }
 
-void osLockStream(FILE *stream)
-{
-    flockfile(stream);
-    streamLockTaken(stream);
-}
-
-void osUnlockStream(FILE *stream)
-{
-    streamLockReleasing(stream);
-    funlockfile(stream);
-}
-
-bool osTryLockStream(FILE *stream)
+bool osTryLockStream(FILE *stream, OsStreamHold *)
 {
     if (ftrylockfile(stream) != 0)
         return false;
@@ -220,29 +297,140 @@ bool osTryLockStream(FILE *stream)
     return true;
 }
 
-bool osWaitForInput(FILE *stream, OsWake *wake)
+void osUnlockStream(FILE *stream, OsStreamHold *)
 {
-    int descriptor = fileno(stream);
-    if (descriptor < 0 || !watchableForInput(descriptor))
-        return true;
-    // Another reader that holds the stream is in the middle of its line:
-    // waiting for its lock could not be ended by the entry, so the wait
-    // looks again at a short interval instead.
-    if (!osTryLockStream(stream))
-        return waitForWakeAlone(wake);
-    OsBufferedInput buffered = osBufferedInput(stream);
-    osUnlockStream(stream);
-    // Part of a line is no line yet: the wait goes on for the rest.
-    if (buffered == osBufferHoldsALine || buffered == osBufferUnknown)
-        return true;
-    int event = *wakeDescriptor(wake);
-    struct pollfd watched[2] = {{descriptor, POLLIN, 0}, {event, POLLIN, 0}};
-    int ready = pollRetrying(watched, event >= 0 ? 2 : 1, event >= 0 ? -1 : (int)lookAgainMs);
-    if (ready == 0)
-        return false;
-    // Readable, hung up or not open, or the poll failed: the read finds out.
-    return ready < 0 || watched[0].revents != 0;
+    streamLockReleasing(stream);
+    funlockfile(stream);
 }
+
+// --- waiting for input -------------------------------------------------------------
+
+// Kept clear of the standard streams' descriptors: with standard input
+// closed, a new descriptor would otherwise become file 0 and stand in for it.
+static int clearOfStandardStreams(int descriptor)
+{
+    if (descriptor < 0 || descriptor > 2)
+        return descriptor;
+    int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    close(descriptor);
+    return moved;
+}
+
+static int openEventDescriptor(void)
+{
+#if defined(__linux__)
+    return clearOfStandardStreams(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+#else
+    return -1;
+#endif
+}
+
+// An epoll set of the event and the input; -1 where the input cannot be
+// watched so (a file, a device without polling), which never needs it.
+static int openChangeWatch(int event, int input)
+{
+#if defined(__linux__)
+    if (event < 0 || input < 0)
+        return -1;
+    int changes = clearOfStandardStreams(epoll_create1(EPOLL_CLOEXEC));
+    struct epoll_event woken = {EPOLLIN, {}}, changed = {EPOLLIN | EPOLLRDHUP | EPOLLET, {}};
+    woken.data.fd = event;
+    changed.data.fd = input;
+    if (changes >= 0 && (epoll_ctl(changes, EPOLL_CTL_ADD, event, &woken) != 0 ||
+                         epoll_ctl(changes, EPOLL_CTL_ADD, input, &changed) != 0)) {
+        close(changes);
+        changes = -1;
+    }
+    return changes;
+#else
+    (void)event, (void)input;
+    return -1;
+#endif
+}
+
+void osOpenWake(OsWake *wake, FILE *stream)
+{
+    wake->input = fileno(stream);
+    wake->event = openEventDescriptor();
+    wake->changes = openChangeWatch(wake->event, wake->input);
+}
+
+void osCloseWake(OsWake *wake)
+{
+    if (wake->changes >= 0)
+        close(wake->changes);
+    if (wake->event >= 0)
+        close(wake->event);
+}
+
+void osWake(OsWake *wake)
+{
+    uint64_t one = 1;
+    int event = wake->event;
+    if (event >= 0 && write(event, &one, sizeof one) < 0) {
+        // Only a counter at its limit fails here, and that one is raised already.
+    }
+}
+
+// Takes a raised wake down once the sleep it ended is over; the reader then
+// looks at its state, which the call changed before it raised the wake.
+static void lowerWake(OsWake *wake)
+{
+    uint64_t count;
+    if (wake->event >= 0 && read(wake->event, &count, sizeof count) < 0) {
+        // Not raised: nothing to take down.
+    }
+}
+
+// Sleeps on the descriptor with the wake beside it, or for the short
+// interval where there is no wake; lowers a wake that ended the sleep.
+static void sleepOn(OsWake *wake, int descriptor, int milliseconds)
+{
+    struct pollfd watched[2] = {{wake->event, POLLIN, 0}, {descriptor, POLLIN, 0}};
+    if (wake->event < 0) {
+        pollRetrying(&watched[1], descriptor >= 0 ? 1 : 0, lookAgainMs);
+        return;
+    }
+    pollRetrying(watched, descriptor >= 0 ? 2 : 1, milliseconds);
+    lowerWake(wake);
+}
+
+void osForgetInputChanges(OsWake *wake)
+{
+#if defined(__linux__)
+    struct epoll_event reported[2];
+    // Reporting an edge takes it off the set; the wake, level-triggered, stays.
+    if (wake->changes >= 0)
+        while (epoll_wait(wake->changes, reported, 2, 0) < 0 && errno == EINTR) {
+        }
+#else
+    (void)wake;
+#endif
+}
+
+void osSleepUntilInputChanges(FILE *, OsWake *wake)
+{
+#if defined(__linux__)
+    if (wake->changes >= 0) {
+        struct epoll_event reported[2];
+        while (epoll_wait(wake->changes, reported, 2, -1) < 0 && errno == EINTR) {
+        }
+        lowerWake(wake);
+        return;
+    }
+#endif
+    sleepOn(wake, -1, lookAgainMs);
+}
+
+void osSleepUntilInputIsThere(FILE *stream, OsWake *wake) { sleepOn(wake, fileno(stream), -1); }
+
+void osSleepUntilWoken(OsWake *wake, int milliseconds) { sleepOn(wake, -1, milliseconds); }
+
+void osYield(void) { sched_yield(); }
+
+void osPause(int milliseconds) { poll(nullptr, 0, milliseconds); }
+
+// --- what the line reader meets -----------------------------------------------------
 
 void osWaitUntilReadable(FILE *stream)
 {

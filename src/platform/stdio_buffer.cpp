@@ -2,48 +2,43 @@
 // library, chosen when the module is built.
 //  - glibc: the read pointers of its public FILE. A byte pushed back with
 //    ungetc lives in a save area of its own, which this cannot look into:
-//    any save area makes the answer unknown, so that the wait's read goes
-//    ahead and no read counts on finding a whole line there.
+//    any save area makes the bytes unknown, so that no look counts on them.
 //  - musl: __freadptr, which the build finds (VANTREL_HAVE_FREADPTR), or
-//    else __freadahead, whose count alone cannot tell a line from its part.
+//    else __freadahead, whose count alone cannot show the bytes.
 //  - msvcrt: the pointer and count of unread bytes in its public _iobuf.
 #include "platform/stdio_buffer.h"
 
-#include <string.h>
 #if defined(VANTREL_HAVE_FREADAHEAD) || defined(VANTREL_HAVE_FREADPTR)
 #include <stdio_ext.h>
 #endif
 
-#include "platform/platform.h"
-
-static OsBufferedInput bufferedBytes(const char *bytes, size_t count)
+bool osBufferedBytes(FILE *stream, const char **bytes, size_t *count)
 {
-    if (count == 0)
-        return osBufferEmpty;
-    return memchr(bytes, '\n', count) != nullptr ? osBufferHoldsALine : osBufferHoldsPartOfALine;
-}
-
-OsBufferedInput osBufferedInput(FILE *stream)
-{
+    *bytes = nullptr;
+    *count = 0;
 #if defined(__GLIBC__)
     if (stream->_IO_save_base != nullptr)
-        return osBufferUnknown;
-    const char *unread = stream->_IO_read_ptr;
-    return unread < stream->_IO_read_end ? bufferedBytes(unread, (size_t)(stream->_IO_read_end - unread))
-                                         : osBufferEmpty;
+        return false;
+    if (stream->_IO_read_ptr < stream->_IO_read_end) {
+        *bytes = stream->_IO_read_ptr;
+        *count = (size_t)(stream->_IO_read_end - stream->_IO_read_ptr);
+    }
+    return true;
 #elif defined(VANTREL_HAVE_FREADPTR)
-    size_t count = 0;
-    const char *unread = __freadptr(stream, &count);
-    return unread == nullptr ? osBufferEmpty : bufferedBytes(unread, count);
+    *bytes = __freadptr(stream, count);
+    if (*bytes == nullptr)
+        *count = 0;
+    return true;
 #elif defined(VANTREL_HAVE_FREADAHEAD)
-    return __freadahead(stream) > 0 ? osBufferUnknown : osBufferEmpty;
+    return __freadahead(stream) == 0;
 #elif defined(_WIN32) && !defined(_UCRT)
-    return stream->_cnt > 0 ? bufferedBytes(stream->_ptr, (size_t)stream->_cnt) : osBufferEmpty;
+    if (stream->_cnt > 0) {
+        *bytes = stream->_ptr;
+        *count = (size_t)stream->_cnt;
+    }
+    return true;
 #else
     (void)stream;
-    (void)bufferedBytes;
-    return osBufferUnknown;
+    return false;
 #endif
 }
-
-bool osStreamBufferHoldsALine(FILE *stream) { return osBufferedInput(stream) == osBufferHoldsALine; }

@@ -32,7 +32,7 @@ struct Options {
     std::string module;
     int tickMs = 0;
     int interruptAfterMs = 0;
-    long failAlloc = 0;
+    std::vector<long> failAlloc;
     standin::ValueFailure failValue = standin::ValueFailure::none;
     bool noThreads = false;
     bool keepGoing = false;
@@ -45,7 +45,7 @@ struct Options {
 
 const char usage[] =
     "usage: vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
-    "                    [--fail-alloc N] [--fail-value null|raise] [--no-threads]\n"
+    "                    [--fail-alloc N[,N...]] [--fail-value null|raise] [--no-threads]\n"
     "                    [--keep-going] [--count-requests] [--reclaim-blocks]\n"
     "                    [--host-errors exception|seh|jump] [--resize-handler restart|interrupt]\n"
     "                    [--module PATH] STATEMENT...\n"
@@ -75,6 +75,22 @@ long positiveNumber(const char *option, const char *text)
     if (text == nullptr || *text == '\0' || *end != '\0' || value <= 0 || value > 1000000000L)
         misuse(std::string(option) + " needs a positive whole number");
     return value;
+}
+
+// Positive whole numbers separated by commas: "3" or "3,4".
+std::vector<long> requestNumbers(const char *option, const char *text)
+{
+    std::vector<long> numbers;
+    std::string rest = text;
+    for (size_t comma; !rest.empty(); rest = comma == std::string::npos ? "" : rest.substr(comma + 1)) {
+        comma = rest.find(',');
+        numbers.push_back(positiveNumber(option, rest.substr(0, comma).c_str()));
+        if (comma == rest.size() - 1)
+            misuse(std::string(option) + " needs positive whole numbers, separated by commas");
+    }
+    if (numbers.empty())
+        misuse(std::string(option) + " needs positive whole numbers, separated by commas");
+    return numbers;
 }
 
 standin::ValueFailure valueFailure(const char *text)
@@ -131,7 +147,7 @@ Options parseOptions(int argc, char **argv)
         else if (option == "--interrupt-after")
             options.interruptAfterMs = (int)positiveNumber("--interrupt-after", valueOf(argc, argv, &at));
         else if (option == "--fail-alloc")
-            options.failAlloc = positiveNumber("--fail-alloc", valueOf(argc, argv, &at));
+            options.failAlloc = requestNumbers("--fail-alloc", valueOf(argc, argv, &at));
         else if (option == "--fail-value")
             options.failValue = valueFailure(valueOf(argc, argv, &at));
         else if (option == "--no-threads")
@@ -325,8 +341,8 @@ int main(int argc, char **argv)
     standin::setInterruptAfter(options.interruptAfterMs);
     if (options.noThreads)
         standin::failThreadStarts(-1);
-    if (options.failAlloc > 0)
-        standin::failAllocationRequest(options.failAlloc);
+    if (!options.failAlloc.empty())
+        standin::failAllocationRequests(options.failAlloc);
     if (options.reclaimBlocks)
         standin::setBlockLifetime(standin::BlockLifetime::invocation);
     standin::failValueCreation(options.failValue);

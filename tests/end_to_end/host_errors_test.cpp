@@ -41,14 +41,15 @@ TEST(ProgramHostErrors, EachStyleOfHostErrorEndsTheCall)
 }
 
 // The host unloads the module while the reader of an interrupted call is in
-// the middle of a line; that reader finishes, and the module, loaded again,
+// the middle of a line too long for a look to see its end, which the reader
+// reads itself; that reader drops its line, and the module, loaded again,
 // reads the next line.
 TEST(ProgramHostErrors, TheModuleUnloadedWhileAnAbandonedReaderReadsAndLoadedAgain)
 {
     ProgramInput input;
-    input.data = "par";
+    input.data = std::string(40000, 'p');
     input.interruptAfterMs = 200;
-    input.laterWrites = {{500, "tial\n"}, {1300, "next\n"}};
+    input.laterWrites = {{500, "artial\n"}, {1300, "next\n"}};
     ProgramRun run = runHost(
         {"--keep-going", "x = vantrel('p: ')", "clear vantrel", "pause(0.6)", "y = vantrel('q: ')"}, input);
     EXPECT_EQ(1, run.status) << run.err;

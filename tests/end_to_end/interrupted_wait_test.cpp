@@ -85,10 +85,10 @@ TEST(ProgramInterruptedWait, AReaderThatOutlivesItsCallTouchesNothingOfTheHost)
         {"before any input", silentUntil(200, {{500, "one\n"}}),
          {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"}, "p: q: y = 'one'\n"},
         {"in the middle of a line", silentUntil(200, {{500, "tial\nnext\n"}}, "par"),
-         {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"}, "p: q: y = 'next'\n"},
+         {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"}, "p: q: y = 'partial'\n"},
         {"and the module cleared", silentUntil(200, {{500, "tial\n"}, {1300, "next\n"}}, "par"),
          {"--keep-going", "x = vantrel('p: ')", "clear vantrel", "pause(0.6)", "y = vantrel('q: ')"},
-         "p: q: y = 'next'\n"},
+         "p: q: y = 'partial'\n"},
         {"and the host ending", silentUntil(200, {}, "par"), {"x = vantrel('p: ')"}, "p: "},
     };
     for (bool reclaims : {false, true}) {
@@ -135,23 +135,31 @@ TEST(ProgramInterruptedWait, AJumpBeforeAnyInputLeavesTheNextLineToTheNextCall)
     }
 }
 
-// The first reader is held up after its call let it read and before it takes
-// standard input (a preload slows its lock); its call is interrupted in that
-// time. The reader must then take nothing: the line it found goes to the next
-// call, and the lines after it to the calls after that.
-TEST(ProgramInterruptedWait, AReaderHeldUpAfterItsCallGaveUpTakesNoLaterLine)
+// Lines written just before Ctrl-C, each a little before its own: the
+// interrupt ends a call, which then returns nothing, so every line must reach
+// some call, once and in order, in each style of host error.
+TEST(ProgramInterruptedWait, LinesWrittenJustBeforeCtrlCAllReachACall)
 {
-    ProgramInput input = silentUntil(1000, {{100, "one\n"}, {1800, "two\n"}, {1900, "three\n"}});
-    input.environment = {std::string("LD_PRELOAD=") + VANTREL_SLOW_STDIN_LOCK_PRELOAD,
-                         "VANTREL_TEST_SLOW_STDIN_LOCK=1:1500"};
-    for (bool reclaims : {false, true}) {
-        SCOPED_TRACE(reclaims ? "blocks reclaimed" : "blocks kept");
-        ProgramRun run = runHost(inHost(reclaims, {"--keep-going", "a = vantrel('p: ')", "b = vantrel('q: ')",
-                                                   "c = vantrel('r: ')", "d = vantrel('s: ')"}),
-                                 input);
-        EXPECT_EQ(1, run.status);
-        EXPECT_EQ(interruptedLine, run.err);
-        EXPECT_EQ("p: q: b = 'one'\nr: c = 'two'\ns: d = 'three'\n", run.out);
+    const int rounds = 100;
+    ProgramInput input;
+    std::string expected;
+    for (int i = 1; i <= rounds; ++i) {
+        input.laterWrites.push_back({100 + 3 * i, "line" + std::to_string(i) + "\n", (i * 37) % 300});
+        expected += "x = 'line" + std::to_string(i) + "'\n";
+    }
+    for (const char *style : {"exception", "jump"}) {
+        SCOPED_TRACE(style);
+        std::vector<std::string> calls = {"--host-errors", style, "--keep-going"};
+        calls.insert(calls.end(), 2 * rounds + 2, "x = vantrel('> ')");
+        ProgramRun run = runHost(calls, input);
+        std::string taken;
+        for (size_t at = run.out.find("x = 'line"), end; at != std::string::npos; at = run.out.find("x = 'line", end)) {
+            end = run.out.find('\n', at) + 1;
+            taken += run.out.substr(at, end - at);
+        }
+        EXPECT_EQ(expected, taken);
+        EXPECT_NE(std::string::npos, run.out.find("x = [](0x0)")) << "the calls ran out";
+        EXPECT_EQ(std::string::npos, run.err.find("host:")) << run.err;
     }
 }
 

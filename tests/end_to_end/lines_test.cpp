@@ -125,8 +125,8 @@ TEST(ProgramLines, AfterAReadFailsMidLineTheNextCallGetsTheNextLine)
         SCOPED_TRACE(options.empty() ? "threaded" : "direct");
         ProgramInput input;
         input.data = std::string(1000, 'y') + "\nsecond\n";
-        // Requests: the prompt, 256 bytes, then 511.
-        ProgramRun run = runHost(with(options, {"--keep-going", "--fail-alloc", "3",
+        // Requests: the prompt, 256 bytes, then 512 and, in its place, 511.
+        ProgramRun run = runHost(with(options, {"--keep-going", "--fail-alloc", "3,4",
                                                   "x = vantrel('p: ')", "y = vantrel('q: ')",
                                                   "z = vantrel('r: ')"}),
                                  input);

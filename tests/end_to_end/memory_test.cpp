@@ -64,10 +64,11 @@ TEST(ProgramMemory, APromptedLineUnderEveryAllocationFailure)
         EXPECT_EQ((std::vector<std::string>{
                       "0 " + result +
                           "warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure",
-                      "1 p: " + allocationError + "VANTREL failed to allocate input string.",
-                      "1 p: " + allocationError + "VANTREL failed to reallocate input string.",
-                      "1 p: " + allocationError + "VANTREL failed to reallocate input string.",
-                      "0 p: " + result + "allocation requests: 4",
+                      "1 p: " + allocationError + "VANTREL failed to allocate input string.",  // 256 bytes
+                      "0 p: " + result + "allocation requests: 6",  // 512, then 511, 1022 and 602
+                      "0 p: " + result + "allocation requests: 5",  // 1024, then 602
+                      "0 p: " + result + "allocation requests: 5",  // 602, kept at 1024
+                      "0 p: " + result + "allocation requests: 5",
                   }),
                   outcomes);
     }

@@ -1,12 +1,16 @@
 // Allocation failure, every request in turn: for each scenario the 1st, 2nd,
 // 3rd ... request to the host allocator fails, until a run meets no injected
 // failure. Every run must end as its failing request calls for (a warning
-// and a read without a prompt, the allocate or reallocate error, or the right
-// result) with no block left and no break left over, the same whether the
-// host keeps blocks until they are freed or reclaims what a call left.
+// and a read without a prompt, the allocate error, or the right result: a
+// growth that fails asks for the exact size instead, and a text that cannot
+// be cut to its exact size keeps its block) with no block left and no break
+// left over, the same whether the host keeps blocks until they are freed or
+// reclaims what a call left.
 #include <gtest/gtest.h>
 
 #include <stdio_ext.h>
+#include <sys/ioctl.h>
+#include <thread>
 
 #include "standin/standin.h"
 #include "tests/support/invocation.h"
@@ -16,15 +20,21 @@ namespace {
 
 const std::string allocateError =
     "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.";
-const std::string reallocateError =
-    "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.";
 
 struct Scenario {
     std::string prompt;
     std::string input;
     bool noThreads;
     std::vector<long> alsoFailing;  // failed in every run besides the swept one
+    size_t partBefore;  // 0: all of the input is there at the call; else
+                        // this much, and the rest once a read has taken it
 };
+
+int unreadInPipe()
+{
+    int count = -1;
+    return ioctl(0, FIONREAD, &count) == 0 ? count : -1;
+}
 
 struct Run {
     std::string outcome;  // "warned, direct, 'text'" and the like
@@ -37,8 +47,20 @@ Run runOnce(const Scenario &scenario, standin::BlockLifetime lifetime, long fail
     standin::resetSeams();
     standin::setBlockLifetime(lifetime);
     StdinFeed feed;
-    feed.write(scenario.input);
-    feed.close();
+    std::thread rest;
+    if (scenario.partBefore == 0) {
+        feed.write(scenario.input);
+        feed.close();
+        feed.waitUntilWritten();
+    } else {
+        feed.write(scenario.input.substr(0, scenario.partBefore));
+        feed.waitUntilWritten();
+        rest = std::thread([&] {
+            eventually([] { return unreadInPipe() == 0; });
+            feed.write(scenario.input.substr(scenario.partBefore));
+            feed.close();
+        });
+    }
     if (scenario.noThreads)
         standin::failThreadStarts(-1);
     std::vector<long> failingRequests = scenario.alsoFailing;
@@ -47,6 +69,8 @@ Run runOnce(const Scenario &scenario, standin::BlockLifetime lifetime, long fail
     standin::failAllocationRequests(failingRequests);
     standin::Outcome outcome = callWithPrompt(scenario.prompt);
     Run run{"", standin::allocationRequests() - before};
+    if (rest.joinable())
+        rest.join();
 
     bool warned = !standin::warnings().empty();
     if (warned)
@@ -84,7 +108,7 @@ std::vector<std::string> sweep(const Scenario &scenario, const std::string &expe
 
 TEST(AllocationSweep, APromptAndAShortLine)
 {
-    Scenario scenario{"Name:\\t", "hello\n", false, {}};
+    Scenario scenario{"Name:\\t", "hello\n", false, {}, 0};
     EXPECT_EQ((std::vector<std::string>{
                   "warned, 'hello'",   // the prompt's conversion
                   allocateError,       // the text
@@ -96,12 +120,13 @@ TEST(AllocationSweep, APromptAndAShortLine)
 TEST(AllocationSweep, ALineOfSixHundredBytes)
 {
     const std::string line(600, 'x');
-    Scenario scenario{"> ", line + "\n", false, {}};
+    Scenario scenario{"> ", line + "\n", false, {}, 0};
     EXPECT_EQ((std::vector<std::string>{
                   "warned, '" + line + "'",
-                  allocateError,    // 256 bytes
-                  reallocateError,  // 511
-                  reallocateError,  // 602
+                  allocateError,     // 256 bytes
+                  "'" + line + "'",  // 512, then 511
+                  "'" + line + "'",  // 1024, then 602
+                  "'" + line + "'",  // the exact size, 602, kept at 1024
                   "'" + line + "'",
               }),
               sweep(scenario, "> \n"));
@@ -110,13 +135,13 @@ TEST(AllocationSweep, ALineOfSixHundredBytes)
 TEST(AllocationSweep, ALineOfSeveralChunksReadDirectly)
 {
     const std::string line(1000, 'y');
-    Scenario scenario{"> ", line + "\n", true, {}};
+    Scenario scenario{"> ", line + "\n", true, {}, 300};
     EXPECT_EQ((std::vector<std::string>{
                   "warned, direct, '" + line + "'",
-                  "direct, " + allocateError,
-                  "direct, " + reallocateError,
-                  "direct, " + reallocateError,
-                  "direct, " + reallocateError,
+                  "direct, " + allocateError,     // 256 bytes
+                  "direct, '" + line + "'",       // 512, then 511
+                  "direct, '" + line + "'",       // 1024, then 766
+                  "direct, '" + line + "'",       // 1001
                   "direct, '" + line + "'",
               }),
               sweep(scenario, "> \n"));
@@ -125,12 +150,13 @@ TEST(AllocationSweep, ALineOfSeveralChunksReadDirectly)
 TEST(AllocationSweep, APromptWhoseConversionFailsAndEveryLaterRequest)
 {
     const std::string line(300, 'z');
-    Scenario scenario{"100%s%n\\n", line + "\n", false, {1}};
+    Scenario scenario{"100%s%n\\n", line + "\n", false, {1}, 0};
     // The swept request 1 is the conversion itself, failed twice over.
     EXPECT_EQ((std::vector<std::string>{
                   "warned, '" + line + "'",
-                  "warned, " + allocateError,
-                  "warned, " + reallocateError,
+                  "warned, " + allocateError,     // 256 bytes
+                  "warned, '" + line + "'",       // 512, then 302
+                  "warned, '" + line + "'",       // the exact size, 302, kept at 512
                   "warned, '" + line + "'",
               }),
               sweep(scenario, ""));

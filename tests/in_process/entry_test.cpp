@@ -121,14 +121,13 @@ TEST_F(Entry, TheHostLoopRunsEventsWhileTheReaderWaits)
     EXPECT_GE(standin::loopRuns(), 1);
 }
 
-// The reader finds its input and breaks the loop before the loop is entered:
-// that run returns at once, and the next one waits for the read it let go.
+// The line comes after the call has looked and before it enters the loop:
+// the reader's break, made first, still ends the wait.
 TEST_F(Entry, AReaderThatFindsInputBeforeTheLoopIsEnteredStillEndsTheWait)
 {
-    feed.write("early\n");
-    standin::delayLoopEntry(100);
+    feed.writeLater(20, "early\n");
+    standin::delayLoopEntry(200);
     EXPECT_EQ("'early'", result(prompted()));
-    EXPECT_EQ(2, standin::loopRuns());
 }
 
 TEST_F(Entry, ReturnsOfTheLoopBeforeTheReadersBreakDoNotEndTheWait)
@@ -136,7 +135,6 @@ TEST_F(Entry, ReturnsOfTheLoopBeforeTheReadersBreakDoNotEndTheWait)
     standin::returnLoopEarly(3);
     feed.writeLater(100, "patient\n");
     EXPECT_EQ("'patient'", result(prompted()));
-    EXPECT_EQ(5, standin::loopRuns());  // 3 early, the input found, the line read
 }
 
 TEST_F(Entry, AnErrorFromInsideTheLoopEndsTheCallAndTheReaderCleansUpLater)
@@ -150,26 +148,48 @@ TEST_F(Entry, AnErrorFromInsideTheLoopEndsTheCallAndTheReaderCleansUpLater)
     EXPECT_EQ("'" + std::string(1000, 'z') + "'", result(prompted()));
 }
 
-TEST_F(Entry, ErrorsOfTheReaderThreadReachTheCallerUnchanged)
+// A read's failure reaches the caller unchanged, whichever way its line came:
+// whole in the pipe when the call began, whole after the call began, or too
+// long for a look to see its end, when the reader reads it itself.
+TEST_F(Entry, ErrorsOfTheReadReachTheCallerUnchanged)
 {
+    const std::string allocate =
+        "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.";
+    const std::string reallocate =
+        "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.";
+    const std::string zeroLength =
+        "error TOVRIK:vantrel:zeroLengthOutputBuffer: VANTREL internal error: zero length output buffer";
+    const std::string tooLongToSee(40000, 'L');
     const struct {
         std::string input;
-        long failingRequest;  // 1 converts the prompt, 2 allocates the text
+        bool arrivesLater;
+        std::vector<long> failingRequests;  // 1 converts the prompt
         std::string expected;
     } cases[] = {
-        {"hello\n", 2,
-         "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string."},
-        {std::string(600, 'x') + "\n", 4,
-         "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string."},
-        {bytes("\0abc\n", 5), 0,
-         "error TOVRIK:vantrel:zeroLengthOutputBuffer: VANTREL internal error: zero length output buffer"},
+        {"hello\n", false, {2}, allocate},
+        {"hello\n", true, {2}, allocate},
+        {std::string(600, 'x') + "\n", false, {3, 4}, reallocate},  // 256, then 512 and 511
+        {std::string(600, 'x') + "\n", true, {3, 4}, reallocate},
+        {bytes("\0abc\n", 5), false, {}, zeroLength},
+        {bytes("\0abc\n", 5), true, {}, zeroLength},
+        {tooLongToSee + "\n", true, {2}, allocate},  // the host's text of the reader's line
+        {'\0' + tooLongToSee + "\n", true, {}, zeroLength},
     };
     for (const auto &c : cases) {
-        feed.write(c.input);
-        standin::failAllocationRequest(c.failingRequest);
+        SCOPED_TRACE(c.input.substr(0, 8) + (c.arrivesLater ? ", later" : ", at once"));
+        if (c.arrivesLater) {
+            feed.writeLater(30, c.input.substr(0, 30000));
+            feed.writeLater(30, c.input.substr(std::min<size_t>(30000, c.input.size())));
+        } else {
+            feed.write(c.input);
+            feed.waitUntilWritten();
+        }
+        standin::failAllocationRequests(c.failingRequests);
         EXPECT_EQ(c.expected, result(prompted()));
-        EXPECT_EQ(0, standin::liveBlocks());
-        __fpurge(stdin);  // what the failed read left unread
+        feed.waitUntilWritten();
+        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
+        feed.write("after\n");
+        EXPECT_EQ("'after'", result(prompted()));
     }
 }
 
@@ -179,10 +199,10 @@ TEST_F(Entry, WithoutThreadsTheLineIsReadDirectlyWithNoEventsRun)
     standin::failThreadStarts(-1);
     feed.write("direct\n");
     EXPECT_EQ("'direct'", result(prompted()));
-    // Written only now, the line is not in the stream's buffer at the call.
-    feed.write(std::string(600, 'y') + "\n");
-    feed.close();
-    standin::failAllocationRequest(3);  // the prompt, 256, 511
+    // Written only once the call waits, the line is not there to be seen.
+    feed.writeLater(50, std::string(600, 'y') + "\n");
+    feed.closeLater(0);
+    standin::failAllocationRequests({3, 4});  // the prompt, 256, then 512 and 511
     EXPECT_EQ("error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
               result(prompted()));
     standin::failThreadStarts(0);

@@ -1,12 +1,13 @@
 // What the next calls receive after an error from inside the host's loop
-// ended a wait: every line that arrives after the interrupt goes to them,
-// whole and in order, and the reader left behind by the interrupted call
-// touches no block of the host once its call has given up. Each case runs
+// ended a wait: every line goes to them, whole and in order, a line that had
+// begun before the interrupt too, and the reader left behind by the
+// interrupted call touches no block of the host. Each case runs
 // with both kinds of host allocator: one whose blocks live until they are
 // freed, and one that releases every block an invocation left live when the
 // invocation ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sys/ioctl.h>
 #include <thread>
@@ -74,6 +75,22 @@ int unreadInPipe()
     return ioctl(0, FIONREAD, &count) == 0 ? count : -1;
 }
 
+// A line whose first part came before the interrupt arrives whole at the
+// next call that waits, however many calls the interrupts end meanwhile.
+TEST_P(InterruptedWait, ALineInPiecesAroundInterruptsArrivesWhole)
+{
+    const std::string longLine(2000, 'w');
+    feed.write("par");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(interrupted, described(interruptedAfter(20, "q: ")));
+    feed.write("tial\n" + longLine.substr(0, 700));
+    EXPECT_EQ("'partial'", described(callWithPrompt("r: ")));
+    EXPECT_EQ(interrupted, described(interruptedAfter(20, "q: ")));
+    feed.write(longLine.substr(700) + "\nnext\n");
+    EXPECT_EQ("'" + longLine + "'", described(callWithPrompt("s: ")));
+    EXPECT_EQ("'next'", described(callWithPrompt("t: ")));
+}
+
 // An interrupt once the reader has taken what the pipe held.
 std::thread interruptOnceTheReaderHasIt()
 {
@@ -84,33 +101,21 @@ std::thread interruptOnceTheReaderHasIt()
     });
 }
 
-// The abandoned reader had begun a long line: its call releases the text at
-// once, and the reader drops the rest of that line without the host's
-// allocator; the next call's reader gets none of it. The line is long so that
-// the reader would grow its text many times after its call ended.
-TEST_P(InterruptedWait, ALineThatHadBegunGoesWithTheAbandonedReaderAndNoBlockStaysWithIt)
+// A line too long for a look to see its end is read by the reader itself.
+// Interrupted in the middle of it, the call lets the reader go: the reader
+// drops the rest of that line, which is lost, in its own memory, and the
+// next call gets the line after it. No block of the host stays with it.
+TEST_P(InterruptedWait, ALineTooLongToSeeIsLostToAnInterruptInItsReadAndNothingElse)
 {
     const std::string line(200000, 'w');
-    feed.write(line.substr(0, 300));
+    feed.write(line.substr(0, 40000));
     std::thread interrupter = interruptOnceTheReaderHasIt();
     EXPECT_EQ(interrupted, described(callWithPrompt("p: ")));
     interrupter.join();
-    EXPECT_EQ(0, standin::liveBlocks());  // the reader is still in its line
-    feed.write(line.substr(300) + "\n" + "next\n");
-    EXPECT_EQ("'next'", described(callWithPrompt("q: ")));
-}
-
-// While the reader of an interrupted call is in the middle of a line, holding
-// standard input, later calls interrupted too leave no reader behind.
-TEST_P(InterruptedWait, ReadersGivenUpOnDoNotQueueBehindOneInTheMiddleOfALine)
-{
-    feed.write("par");
-    std::thread interrupter = interruptOnceTheReaderHasIt();
-    EXPECT_EQ(interrupted, described(callWithPrompt("p: ")));
-    interrupter.join();
-    for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(0, standin::liveBlocks());
+    for (int i = 0; i < 3; ++i)  // the reader still holds stdin, in its line
         EXPECT_EQ(interrupted, described(interruptedAfter(20, "q: ")));
-    feed.write("tial\nnext\n");
+    feed.write(line.substr(40000) + "\n" + "next\n");
     EXPECT_EQ("'next'", described(callWithPrompt("r: ")));
 }
 
@@ -136,6 +141,35 @@ TEST_P(InterruptedWait, PartOfALineInTheBufferAtAnInterruptGoesWholeToTheNextCal
     feed.close();
     EXPECT_EQ("'partial'", described(callWithPrompt("r: ")));
     EXPECT_EQ("'next'", described(callWithPrompt("s: ")));
+}
+
+// A line that shows as the host's error comes: every run of the loop is held
+// at its entry, the line comes during the first, and Ctrl-C during the
+// second, which a reader that read the line in between would have made. The
+// line must reach a call, whichever way host errors end calls.
+TEST(InterruptedWaitStyles, ALineThatShowsAsTheErrorComesReachesACall)
+{
+    for (standin::HostErrorStyle style : {standin::HostErrorStyle::exception, standin::HostErrorStyle::jump}) {
+        SCOPED_TRACE(style == standin::HostErrorStyle::jump ? "jump" : "exception");
+        standin::resetSeams();
+        StdinFeed feed;
+        ASSERT_TRUE(standin::setHostErrorStyle(style));
+        standin::delayLoopEntry(200);
+        feed.writeLater(50, "one\n");
+        std::thread interrupter([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            standin::requestInterrupt();
+        });
+        std::vector<std::string> results = {described(callWithPrompt("p: "))};
+        interrupter.join();
+        standin::delayLoopEntry(0);
+        feed.close();
+        while (results.back() != "[](0x0)")
+            results.push_back(described(callWithPrompt("q: ")));
+        EXPECT_EQ(1, std::count(results.begin(), results.end(), "'one'"));
+        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
+    }
+    standin::resetSeams();
 }
 
 INSTANTIATE_TEST_SUITE_P(BlocksLive, InterruptedWait,

@@ -59,16 +59,15 @@ protected:
     std::pair<std::string, std::string> readTwice(FailingSource *source, int32_t *length)
     {
         FILE *stream = openFailing(source);
-        char *text = nullptr;
+        LineText line = hostLineText(nullptr);
         ReadStatus status;
-        *length = readLineWithoutRaising(stream, &text, &status);
+        *length = readLineWithoutRaising(stream, &line, &status);
         EXPECT_EQ(readOk, status);
-        std::string first = text == nullptr ? "(null)" : text;
-        qyFree(text);
-        text = nullptr;
-        readLineWithoutRaising(stream, &text, &status);
-        std::string rest = text == nullptr ? "" : text;
-        qyFree(text);
+        std::string first = line.bytes == nullptr ? "(null)" : line.bytes;
+        releaseLineText(&line);
+        readLineWithoutRaising(stream, &line, &status);
+        std::string rest = line.bytes == nullptr ? "" : line.bytes;
+        releaseLineText(&line);
         fclose(stream);
         return {first, rest};
     }

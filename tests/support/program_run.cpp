@@ -233,6 +233,10 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         for (const TimedWrite &later : input.laterWrites) {
             first.sleepUntil(later.afterMs, deadline);
             writeAll(in[1], later.data);
+            if (later.interruptAfterUs >= 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(later.interruptAfterUs));
+                kill(child, SIGINT);
+            }
         }
         if (!input.keepOpen)
             close(in[1]);

@@ -14,10 +14,12 @@ struct ProgramRun {
 };
 
 // Bytes written to standard input once milliseconds have passed since the
-// program's first output.
+// program's first output; then, where interruptAfterUs is not negative, a
+// SIGINT that many microseconds after the write.
 struct TimedWrite {
     int afterMs;
     std::string data;
+    int interruptAfterUs = -1;
 };
 
 struct ProgramInput {

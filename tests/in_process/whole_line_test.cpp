@@ -1,8 +1,9 @@
-// A line that standard input's buffer already holds whole is read on the
-// host's thread, with no reader thread, after one run of the host's loop:
-// the host's events still have their turn, the read gives what the reader
-// thread's gives, and an interrupt in that loop run leaves the line for the
-// next call. Anything short of a whole line goes to the reader thread.
+// A line that standard input shows whole, in the stream's buffer or in the
+// pipe behind it, is read on the host's thread, with no reader thread, after
+// one run of the host's loop: the host's events still have their turn, the
+// read gives what the line reader gives, and an interrupt in that loop run
+// leaves the line for the next call. Anything short of a whole line is waited
+// for with a reader thread while the loop runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,9 +14,9 @@
 
 namespace {
 
-// The first call takes the first line with a reader, and the stream's
-// buffer is left holding the rest of what was written at once; the seams
-// and counters start afresh after it.
+// The first call takes the first line, and the stream's buffer is left
+// holding the rest of what was written at once; the seams and counters start
+// afresh after it.
 void bufferAfterFirstLine(StdinFeed &feed, const std::string &rest)
 {
     feed.write("first\n" + rest);
@@ -24,12 +25,12 @@ void bufferAfterFirstLine(StdinFeed &feed, const std::string &rest)
     standin::resetSeams();
 }
 
-class BufferedLine : public ModuleCallTest {
+class WholeLine : public ModuleCallTest {
 protected:
     void bufferAfterFirstLine(const std::string &rest) { ::bufferAfterFirstLine(feed, rest); }
 };
 
-TEST_F(BufferedLine, AWholeLineIsReadOnTheHostsThreadAfterOneLoopRunWithItsEvents)
+TEST_F(WholeLine, AWholeLineIsReadOnTheHostsThreadAfterOneLoopRunWithItsEvents)
 {
     bufferAfterFirstLine("second\n");
     standin::failThreadStarts(-1);  // a reader could not be had
@@ -40,9 +41,19 @@ TEST_F(BufferedLine, AWholeLineIsReadOnTheHostsThreadAfterOneLoopRunWithItsEvent
     EXPECT_EQ(1, ran.load());
 }
 
+// The same for a line that is still in the pipe, which no read has touched.
+TEST_F(WholeLine, AWholeLineInThePipeIsReadTheSameWay)
+{
+    feed.write("in the pipe\n");
+    feed.waitUntilWritten();
+    standin::failThreadStarts(-1);
+    EXPECT_EQ("'in the pipe'", described(callWithPrompt("p: ")));
+    EXPECT_EQ(1, standin::loopRuns());
+}
+
 // A timer event that fell due while the host was busy outside its loop runs
 // in the next call, though that call's loop run returns at once.
-TEST_F(BufferedLine, ATimerEventDueRunsInTheCall)
+TEST_F(WholeLine, ATimerEventDueRunsInTheCall)
 {
     bufferAfterFirstLine("second\n");
     standin::setTimerInterval(1);
@@ -51,7 +62,7 @@ TEST_F(BufferedLine, ATimerEventDueRunsInTheCall)
     EXPECT_EQ(1, standin::timerEventsRun());
 }
 
-TEST_F(BufferedLine, AnInterruptInItsLoopRunLeavesTheLineForTheNextCall)
+TEST_F(WholeLine, AnInterruptInItsLoopRunLeavesTheLineForTheNextCall)
 {
     bufferAfterFirstLine("second\nthird\n");
     standin::requestInterrupt();
@@ -62,22 +73,36 @@ TEST_F(BufferedLine, AnInterruptInItsLoopRunLeavesTheLineForTheNextCall)
 
 // Part of a line is waited for by a reader while the host's loop runs: an
 // event posted during the wait runs before the rest of the line is written.
-TEST_F(BufferedLine, PartOfALineGoesToTheReaderThread)
+// A line feed that a NUL before it drops is no line's end.
+TEST(WholeLineWait, PartOfALineIsWaitedForWithTheLoopRunning)
 {
-    bufferAfterFirstLine("par");
-    std::atomic<int> ran{0};
-    std::thread writer([&] {
-        standin::postEvent([&] { ++ran; });
-        EXPECT_TRUE(eventually([&] { return ran == 1; }));
-        feed.write("tial\n");
-    });
-    EXPECT_EQ("'partial'", described(callWithPrompt("q: ")));
-    writer.join();
+    const struct {
+        std::string part, rest, line;
+    } cases[] = {
+        {"par", "tial\n", "'partial'"},
+        {std::string("ab\0cd\n", 6), "ef\n", "'abef'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        standin::resetSeams();
+        StdinFeed feed;
+        bufferAfterFirstLine(feed, c.part);
+        std::atomic<int> ran{0};
+        std::thread writer([&] {
+            standin::postEvent([&] { ++ran; });
+            EXPECT_TRUE(eventually([&] { return ran == 1; }));
+            feed.write(c.rest);
+        });
+        EXPECT_EQ(c.line, described(callWithPrompt("q: ")));
+        writer.join();
+        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
+    }
+    standin::resetSeams();
 }
 
 // The fast path reads with the line reader: its results and its errors are
 // the reader thread's, and the input goes on at the same place after them.
-TEST(BufferedLineRead, ItsResultsAndErrorsAreTheLineReaders)
+TEST(WholeLineRead, ItsResultsAndErrorsAreTheLineReaders)
 {
     const std::string realloc =
         "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.";
@@ -85,15 +110,15 @@ TEST(BufferedLineRead, ItsResultsAndErrorsAreTheLineReaders)
         "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.";
     const struct {
         std::string buffered;
-        long failedRequest;  // 0: none; 1 is the prompt's conversion
+        std::vector<long> failedRequests;  // 1 is the prompt's conversion
         std::string result;
         std::string next;  // what the call after it gets
     } cases[] = {
-        {std::string("ab\0cd\nef\nnext\n", 14), 0, "'abef'", "'next'"},  // a NUL ends its chunk
-        {"second\n", 0, "'second'", "[](0x0)"},  // then the end of the input
-        {"second\n" + std::string("abc"), 0, "'second'", "'abc'"},  // a last line without its line feed
-        {"x\nnext\n", 2, calloc, "'next'"},
-        {std::string(600, 'y') + "\nnext\n", 3, realloc, "'next'"},  // the prompt, 256, 511
+        {std::string("ab\0cd\nef\nnext\n", 14), {}, "'abef'", "'next'"},  // a NUL ends its chunk
+        {"second\n", {}, "'second'", "[](0x0)"},  // then the end of the input
+        {"second\n" + std::string("abc"), {}, "'second'", "'abc'"},  // a last line without its line feed
+        {"x\nnext\n", {2}, calloc, "'next'"},
+        {std::string(600, 'y') + "\nnext\n", {3, 4}, realloc, "'next'"},  // 256, then 512 and 511
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.result + " then " + c.next);
@@ -102,7 +127,7 @@ TEST(BufferedLineRead, ItsResultsAndErrorsAreTheLineReaders)
         bufferAfterFirstLine(feed, c.buffered);
         feed.close();
         standin::failThreadStarts(-1);  // the fast path, or the direct read: no reader
-        standin::failAllocationRequest(c.failedRequest);
+        standin::failAllocationRequests(c.failedRequests);
         EXPECT_EQ(c.result, described(callWithPrompt("q: ")));
         EXPECT_EQ(1, standin::loopRuns()) << "the line was not read on the fast path";
         EXPECT_EQ(c.next, described(callWithPrompt("r: ")));

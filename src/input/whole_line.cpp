@@ -1,0 +1,66 @@
+// A line that a read can take whole without waiting (see whole_line.h).
+//
+// The look follows the line reader's own chunks through the bytes that it
+// is shown (searchForLineEnd), so a NUL byte that drops a line feed with its
+// chunk makes that line feed no end here either. The stream is held from the
+// look to the end of the read, so that no other reader of it comes between.
+#include "input/whole_line.h"
+
+#include <stdio.h>
+
+#include "host_interface/vantrel_host.h"
+#include "platform/platform.h"
+
+LineOutlook lookForLine(void)
+{
+    LineEndSearch search;
+    startLineEndSearch(&search);
+    switch (osLookAtInput(stdin, searchForLineEnd, &search)) {
+    case osLookNeverBlocks:
+    case osLookScanStopped:
+    case osLookThenTheEnd:
+        return lineIsWhole;
+    case osLookThenMore:
+        return lineNotYet;
+    case osLookFull:
+    case osLookCannot:
+        break;
+    }
+    return lineUnseen;
+}
+
+bool readLineIfWhole(LineText *line, int32_t *length, ReadStatus *status)
+{
+    OsStreamHold hold;
+    if (!osTryLockStream(stdin, &hold))
+        return false;
+    bool whole = lookForLine() == lineIsWhole;
+    if (whole)
+        *length = readLineWithoutRaising(stdin, line, status);
+    osUnlockStream(stdin, &hold);
+    return whole;
+}
+
+static bool wholeLineShows(void)
+{
+    OsStreamHold hold;
+    if (!osTryLockStream(stdin, &hold))
+        return false;
+    bool whole = lookForLine() == lineIsWhole;
+    osUnlockStream(stdin, &hold);
+    return whole;
+}
+
+bool readWholeLineAfterOneLoopRun(char **text, int32_t *length)
+{
+    if (!wholeLineShows())
+        return false;
+    tlk_break_event_loop();
+    tlk_process_events();
+    LineText line = hostLineText(nullptr);
+    ReadStatus status;
+    if (!readLineIfWhole(&line, length, &status))
+        return false;
+    takeLineOrRaise(&line, *length, status, text);
+    return true;
+}

@@ -1,0 +1,38 @@
+// A line that a read can take whole without waiting. Standard input is looked
+// at without being taken (the stream's buffer, then what its file holds) and
+// a line is taken only where the look shows it whole: then its read cannot
+// block, so it is made on the host's thread, by the call that returns it.
+#ifndef VANTREL_INPUT_WHOLE_LINE_H
+#define VANTREL_INPUT_WHOLE_LINE_H
+
+#include <stdint.h>
+
+#include "input/line_reader.h"
+
+// What a look at standard input shows of its next line.
+enum LineOutlook {
+    lineIsWhole,  // a read of it would not wait: its end is there, or the input's end
+    lineNotYet,   // part of it, or nothing; the look can tell when more comes
+    lineUnseen,   // what a read would find cannot be seen without taking it: a
+                  // terminal, a device, a line longer than its pipe holds
+};
+
+// Looks at standard input for its next line. The caller holds stdin.
+LineOutlook lookForLine(void);
+
+// On the host's thread: if stdin can be had at once and the look shows its
+// next line whole, reads it into line (status as readLineWithoutRaising
+// gives it) and returns true; false, having read nothing, otherwise.
+bool readLineIfWhole(LineText *line, int32_t *length, ReadStatus *status);
+
+// At the start of a call, when standard input shows its next line whole:
+// runs the host's loop once with a break already made, so that the host's
+// events have their turn in this call as in any other, then looks again and
+// reads the line, storing the host's text and its length and raising a
+// failure of the read. Returns false, having read nothing, when no whole
+// line shows, before the loop runs or once it has. An error that the host
+// raises from its loop ends the call before anything is read: the line stays
+// for the next call.
+bool readWholeLineAfterOneLoopRun(char **text, int32_t *length);
+
+#endif

@@ -1,0 +1,24 @@
+// The platform layer's records on Windows (see platform.h), which its callers
+// keep and windows.cpp alone looks into. Handles are kept as void pointers,
+// which is what a HANDLE is, so that the callers need no <windows.h>.
+#ifndef VANTREL_PLATFORM_PLATFORM_WINDOWS_H
+#define VANTREL_PLATFORM_PLATFORM_WINDOWS_H
+
+#include <atomic>
+
+// A reader's wake: an event that the call sets, the count of its wakes, and
+// what the call needs to cancel the reader's zero-byte read of a pipe.
+struct OsWake {
+    void *wokenEvent;                 // null if none could be made
+    std::atomic<long> wakes;          // raised by each osWake
+    std::atomic<void *> readerThread;  // the reader, for cancelling its read; null until its first
+    std::atomic<long> inPipeRead;     // 1 while the reader is in, or about to enter, its zero-byte read
+};
+
+// A hold of a stream: the stream's mutex, open while it is held, beside the
+// C runtime's lock.
+struct OsStreamHold {
+    void *mutex;
+};
+
+#endif
