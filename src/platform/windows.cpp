@@ -1,12 +1,12 @@
 // The platform layer on Windows (see platform.h). Its sections, in the order
 // of a call's story:
 //   threads   a reader thread, which keeps the module loaded while it runs
-//   hold      how a read holds standard input
-//   wake      what an entry and its reader share during one wait
-//   pipe      the wait on a Windows pipe
-//   console   the wait on a console
-//   wait      osWaitForInput: what a read would find, by kind of input; the
-//             hold taken in a way that the call can end
+//   hold      how a look and a read hold standard input
+//   runtime   what the C runtime keeps of standard input besides its buffer
+//   pipe      looking into a Windows pipe without taking its bytes
+//   console   looking into the console's input without taking its records
+//   look      osLookAtInput and osInputIsThere, by kind of input
+//   wake      the reader's sleeps, and how its call ends them
 //   guard     osRunGuarded: the host's errors that the system unwinds
 //   stdout    the prompt
 //   key       the console key, through the C runtime's _getch
@@ -16,16 +16,13 @@
 #include <atomic>
 #include <conio.h>
 #include <io.h>
-#include <new>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 #include <winternl.h>
 
 #include "platform/stdio_buffer.h"
-
-// How often a wait that cannot sleep until input comes looks again.
-enum { lookAgainMs = 50 };
 
 // --- threads --------------------------------------------------------------------
 
@@ -78,33 +75,33 @@ OsThreadResult osEndThread(void)
 
 // --- hold -----------------------------------------------------------------------
 
-// A read holds the stream with the C runtime's own _lock_file, the lock that
-// fgets takes: msvcrt.dll's export, looked up at every hold, since the import
-// library's _lock_file is an emulation for old runtimes that takes a lock by
-// one runtime's numbering, and under Wine that is the _popen lock. A read may
-// block while it holds the stream: on a stream that the wait cannot watch, or
-// on the rest of a line that had begun. Every later reader would then block
-// on that lock before its wait could see that its call had given up, and
-// such readers, one per interrupted call, would use up the process's threads.
-// So the module's holds first take a mutex of the stream's own, named after
-// the process and the stream, which a wait takes in a way that its call can
-// end. Each request keeps the mutex open from its reader's first wait to its
-// end, so it exists while a reader may hold it, and no longer. The host's own
-// reads of the stream take the C runtime's lock alone.
+// A hold takes the C runtime's own _lock_file, the lock that fgets takes:
+// msvcrt.dll's export, looked up at every hold, since the import library's
+// _lock_file is an emulation for old runtimes that takes a lock by one
+// runtime's numbering, and under Wine that is the _popen lock. That lock
+// offers no try, and a read may block while it holds the stream (a reader in
+// the middle of a line too long to look into), so a hold first takes a mutex
+// of the stream's own, named after the process and the stream, at once or
+// not at all. The hold keeps its handle open until it lets go, so the mutex
+// exists while it is held and no longer. The host's own reads of the stream
+// take the C runtime's lock alone.
 
 typedef void(__cdecl *StreamLockCall)(FILE *stream);
 
 // The C runtime DLL that the module imports its stdio from.
 static const char runtimeDll[] = "msvcrt.dll";
 
+static void *runtimeExport(const char *name)
+{
+    HMODULE runtime = GetModuleHandleA(runtimeDll);
+    return runtime == nullptr ? nullptr : reinterpret_cast<void *>(GetProcAddress(runtime, name));
+}
+
 // Makes the stream call of that name in the C runtime DLL, or, where that DLL
 // lacks it, the one the module was linked with.
 static void callInRuntime(const char *name, StreamLockCall linked, FILE *stream)
 {
-    HMODULE runtime = GetModuleHandleA(runtimeDll);
-    StreamLockCall call = runtime == nullptr ? nullptr
-                                             : reinterpret_cast<StreamLockCall>(
-                                                   reinterpret_cast<void *>(GetProcAddress(runtime, name)));
+    StreamLockCall call = reinterpret_cast<StreamLockCall>(runtimeExport(name));
     (call != nullptr ? call : linked)(stream);
 }
 
@@ -113,189 +110,129 @@ static void unlockInRuntime(FILE *stream) { callInRuntime("_unlock_file", _unloc
 
 enum { holdNameSize = 80 };
 
-static void streamHoldName(FILE *stream, char *name)
-{
-    snprintf(name, holdNameSize, "Local\\vantrel-stream-hold-%lu-%p", GetCurrentProcessId(),
-             static_cast<void *>(stream));
-}
-
-// The stream's mutex, made if no request has it open; null if it cannot be
-// had, and the holds then take the C runtime's lock alone.
-static HANDLE openStreamHold(FILE *stream)
+// The stream's mutex, made if no hold has it open; null if it cannot be had.
+static HANDLE openStreamMutex(FILE *stream)
 {
     char name[holdNameSize];
-    streamHoldName(stream, name);
+    snprintf(name, holdNameSize, "Local\\vantrel-stream-hold-%lu-%p", GetCurrentProcessId(),
+             static_cast<void *>(stream));
     return CreateMutexA(nullptr, FALSE, name);
 }
 
 // A mutex left by a thread that ended while it held it is taken all the
 // same (WAIT_ABANDONED): the C runtime's lock is what guards the stream.
-void osLockStream(FILE *stream)
+bool osTryLockStream(FILE *stream, OsStreamHold *hold)
 {
-    HANDLE hold = openStreamHold(stream);
-    if (hold != nullptr) {
-        WaitForSingleObject(hold, INFINITE);
-        CloseHandle(hold);  // the requests' own handles keep the mutex while it is held
-    }
-    lockInRuntime(stream);
-}
-
-void osUnlockStream(FILE *stream)
-{
-    unlockInRuntime(stream);
-    char name[holdNameSize];
-    streamHoldName(stream, name);
-    HANDLE hold = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
-    if (hold != nullptr) {
-        ReleaseMutex(hold);
-        CloseHandle(hold);
-    }
-}
-
-// Without the stream's mutex no hold is sure to keep other readers out, so
-// the answer is then false.
-bool osTryLockStream(FILE *stream)
-{
-    HANDLE hold = openStreamHold(stream);
-    if (hold == nullptr)
+    HANDLE mutex = openStreamMutex(stream);
+    if (mutex == nullptr)
         return false;
-    DWORD taken = WaitForSingleObject(hold, 0);
-    CloseHandle(hold);
-    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED)
+    DWORD taken = WaitForSingleObject(mutex, 0);
+    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) {
+        CloseHandle(mutex);
         return false;
+    }
+    hold->mutex = mutex;
     lockInRuntime(stream);
     return true;
 }
 
-// --- wake -----------------------------------------------------------------------
+void osUnlockStream(FILE *stream, OsStreamHold *hold)
+{
+    unlockInRuntime(stream);
+    ReleaseMutex(hold->mutex);
+    CloseHandle(hold->mutex);
+    hold->mutex = nullptr;
+}
 
-// The entry and its reader share two events and a few words for one wait
-// (the OsWake storage): the entry sets the wake when it lets the reader read
-// and the given-up event when it gives up, and it cancels the reader's
-// zero-byte pipe read through the reader's thread handle.
-struct WindowsWake {
-    HANDLE givenUpEvent;               // set when the entry gives up; null if none could be made
-    HANDLE wokenEvent;                 // set by osWake and when the entry gives up; null if none
-    std::atomic<HANDLE> readerThread;  // the reader, for cancelling its read; null until its first
-    std::atomic<long> givenUp;         // 1 once the entry gave up
-    std::atomic<long> inPipeRead;      // 1 while the reader is in, or about to enter, its zero-byte read
-    HANDLE streamHold;                 // the stream's mutex, opened at the reader's first wait
+// --- runtime --------------------------------------------------------------------
+
+// msvcrt keeps a record of each descriptor in a table of its own, __pioinfo,
+// an export of the DLL: the record's handle, then a byte of flags, whose
+// bits say whether the descriptor is in text mode and whether a Ctrl-Z has
+// ended its input, after which every read gives the end at once; then the
+// byte that a text-mode read of a pipe took after a CR and kept for the next
+// read (a line feed when there is none). Only descriptor 0's record is found
+// without knowing the record's size, which runtimes differ in: it is the
+// first of the table. The record is believed only while its handle is the
+// descriptor's.
+//
+// The runtime fills its buffer with one read of the pipe, of as much as the
+// buffer holds, and in text mode a fill whose last byte is a CR reads one more
+// byte to see whether a line feed follows.
+
+enum { runtimeTextMode = 0x80, runtimeAtEnd = 0x02, runtimeBufferBytes = 4096 };
+
+struct RuntimeState {
+    bool textMode;
+    bool atEnd;
+    int keptByte;  // -1 for none
 };
-static_assert(sizeof(WindowsWake) <= sizeof(OsWake::storage), "the wake storage holds the wait's state");
-static_assert(alignof(WindowsWake) <= alignof(OsWake), "the wake storage is aligned for it");
 
-static WindowsWake *windowsWake(OsWake *wake) { return reinterpret_cast<WindowsWake *>(wake->storage); }
-
-void osOpenWake(OsWake *wake)
+static RuntimeState runtimeStateOf(FILE *stream, HANDLE handle)
 {
-    WindowsWake *shared = new (wake->storage) WindowsWake;
-    shared->givenUpEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    shared->wokenEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    shared->readerThread.store(nullptr);
-    shared->givenUp.store(0);
-    shared->inPipeRead.store(0);
-    shared->streamHold = nullptr;
+    RuntimeState unknown = {true, false, -1};
+    char **table = static_cast<char **>(runtimeExport("__pioinfo"));
+    if (_fileno(stream) != 0 || table == nullptr || table[0] == nullptr)
+        return unknown;
+    const char *record = table[0];
+    if (*reinterpret_cast<const intptr_t *>(record) != reinterpret_cast<intptr_t>(handle))
+        return unknown;
+    unsigned char flags = static_cast<unsigned char>(record[sizeof(intptr_t)]);
+    char kept = record[sizeof(intptr_t) + 1];
+    return {(flags & runtimeTextMode) != 0, (flags & runtimeAtEnd) != 0, kept == '\n' ? -1 : (unsigned char)kept};
 }
 
-void osCloseWake(OsWake *wake)
+// The bytes that one fill of the stream's buffer reads.
+static size_t fillBytesOf(FILE *stream)
 {
-    WindowsWake *shared = windowsWake(wake);
-    if (shared->givenUpEvent != nullptr)
-        CloseHandle(shared->givenUpEvent);
-    if (shared->wokenEvent != nullptr)
-        CloseHandle(shared->wokenEvent);
-    if (shared->streamHold != nullptr)
-        CloseHandle(shared->streamHold);
-    if (shared->readerThread.load() != nullptr)
-        CloseHandle(shared->readerThread.load());
-    shared->~WindowsWake();
-}
-
-// Cancels the reader's zero-byte read until the reader is out of it. A
-// cancel fails with ERROR_NOT_FOUND while the reader is not yet inside
-// ReadFile (or is leaving it); any other failure means that this system
-// cannot cancel it, and the reader then stays in its read until input comes,
-// and ends without reading.
-static void cancelPipeReadUntilLeft(WindowsWake *shared)
-{
-    while (shared->inPipeRead.load() != 0) {
-        if (!CancelSynchronousIo(shared->readerThread.load()) && GetLastError() != ERROR_NOT_FOUND)
-            return;
-        if (!SwitchToThread())
-            Sleep(1);
-    }
-}
-
-void osAbandonWait(OsWake *wake)
-{
-    WindowsWake *shared = windowsWake(wake);
-    shared->givenUp.store(1);
-    if (shared->givenUpEvent != nullptr)
-        SetEvent(shared->givenUpEvent);
-    osWake(wake);
-    cancelPipeReadUntilLeft(shared);
-}
-
-void osWake(OsWake *wake)
-{
-    WindowsWake *shared = windowsWake(wake);
-    if (shared->wokenEvent != nullptr)
-        SetEvent(shared->wokenEvent);
-}
-
-void osSleepUntilWoken(OsWake *wake)
-{
-    WindowsWake *shared = windowsWake(wake);
-    if (shared->wokenEvent != nullptr)
-        WaitForSingleObject(shared->wokenEvent, INFINITE);
-    else
-        Sleep(lookAgainMs);
-}
-
-void osYield(void)
-{
-    if (!SwitchToThread())
-        Sleep(0);
-}
-
-static bool callGaveUp(WindowsWake *shared) { return shared->givenUp.load() != 0; }
-
-// Sleeps for milliseconds, or until the call gives up.
-static void pauseUnlessGivenUp(WindowsWake *shared, DWORD milliseconds)
-{
-    if (shared->givenUpEvent != nullptr)
-        WaitForSingleObject(shared->givenUpEvent, milliseconds);
-    else
-        Sleep(milliseconds);
+    return stream->_bufsiz > 0 ? (size_t)stream->_bufsiz : (size_t)runtimeBufferBytes;
 }
 
 // --- pipe -----------------------------------------------------------------------
 
-// A pipe is ready with a whole line in it, or once its writer has closed it,
-// with whatever it still holds (the read then finds the rest and the end). An empty pipe is waited on with a
-// ReadFile of zero bytes, which blocks until data arrives and takes none;
-// the entry, giving up, cancels that read on the reader's thread
-// (CancelSynchronousIo), and does so again until the reader has left the
-// read, since a cancel that comes before the reader is inside ReadFile
-// does nothing. Part of a line is looked at again every lookAgainMs,
-// unless it fills the pipe or a look (the writer may be blocked on the
-// rest), when the read goes ahead. A pipe that PeekNamedPipe cannot look
-// into (under Wine, a Unix pipe) is read at once, as is one whose zero-byte
-// read does not block.
+// A pipe is looked into with PeekNamedPipe, which takes nothing, and its bytes
+// are shown to the scan as the runtime's text-mode reads deliver them: CR LF
+// as LF, and a Ctrl-Z as the end of the input. A CR that is the last byte the
+// pipe holds is shown to no one, and while the writer is there no line shows
+// whole that a fill reaching that CR would be read in: that fill waits for
+// the byte after it. A pipe that PeekNamedPipe cannot look into (under Wine,
+// a Unix pipe) cannot be looked at.
 
-// The most that one look into a pipe, or into the console's input, takes in.
-// A longer part of a line is read at once.
-enum { pipeLookBytes = 4096, consoleLookRecords = 512 };
+// The most that one look takes in of a pipe.
+enum { pipeLookBytes = 64 * 1024 };
 
 // A Ctrl-Z ends a text-mode stream's input where it stands.
 const char endOfTextInput = 26;
 
-static bool holdsLineEnd(const char *bytes, size_t count)
-{
-    return memchr(bytes, '\n', count) != nullptr || memchr(bytes, endOfTextInput, count) != nullptr;
-}
+// What the pipe's bytes showed the scan.
+enum Shown { shownUntilStopped, shownAll, shownToTheEnd, shownAllButALastCr };
 
-enum PipeContent { pipeEmpty, pipeHoldsPartOfALine, pipeReady };
+// Shows the scan, in pieces, what the runtime's reads make of count bytes;
+// where the scan stops, stores the place of the pipe's byte it stopped at.
+// A piece ends at every line feed, where a scan for a line's end stops.
+static Shown showAsTheRuntimeReads(const char *bytes, size_t count, bool textMode, OsScan scan, void *scanner,
+                                   size_t *stoppedAt)
+{
+    char piece[1024];
+    size_t inPiece = 0;
+    Shown shown = shownAll;
+    for (size_t at = 0; at < count && shown == shownAll; ++at) {
+        if (textMode && bytes[at] == endOfTextInput)
+            shown = shownToTheEnd;
+        else if (textMode && bytes[at] == '\r' && at + 1 == count)
+            shown = shownAllButALastCr;
+        else if (!(textMode && bytes[at] == '\r' && bytes[at + 1] == '\n'))
+            piece[inPiece++] = bytes[at];
+        bool flush = inPiece == sizeof piece || bytes[at] == '\n' || shown != shownAll || at + 1 == count;
+        if (flush && inPiece > 0) {
+            *stoppedAt = at;
+            if (scan(scanner, piece, inPiece))
+                return shownUntilStopped;
+            inPiece = 0;
+        }
+    }
+    return shown;
+}
 
 // What fills the pipe: the writer waits once this much is in it.
 static DWORD pipeFillsAt(HANDLE pipe)
@@ -330,106 +267,78 @@ static bool writerHasClosed(HANDLE pipe)
            information.state == pipeClosingState;
 }
 
-static PipeContent lookIntoPipe(HANDLE pipe)
+// The bytes that the pipe holds, or -1 where it cannot be looked into; a
+// pipe whose writer has gone and that holds nothing more is broken.
+static long bytesInPipe(HANDLE pipe, bool *broken)
 {
-    char bytes[pipeLookBytes];
-    DWORD looked = 0;
     DWORD available = 0;
-    // Broken (the read finds the end), or a pipe that cannot be looked into.
-    if (!PeekNamedPipe(pipe, bytes, sizeof bytes, &looked, &available, nullptr))
-        return pipeReady;
+    *broken = false;
+    if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
+        return (long)available;
+    *broken = GetLastError() == ERROR_BROKEN_PIPE;
+    return *broken ? 0 : -1;
+}
+
+// True when the fill that reads the pipe's byte at `at` also reads the
+// pipe's last byte, a CR, and so waits for the byte after it.
+static bool fillWaitsOnALastCr(size_t at, size_t available, size_t fillBytes, bool lastIsCr)
+{
+    return lastIsCr && (at / fillBytes + 1) * fillBytes >= available;
+}
+
+static OsLook lookIntoPipe(HANDLE pipe, const RuntimeState &runtime, size_t fillBytes, OsScan scan,
+                           void *scanner)
+{
+    bool broken;
+    long available = bytesInPipe(pipe, &broken);
+    if (available < 0)
+        return osLookCannot;
     if (available == 0)
-        return pipeEmpty;
-    if (holdsLineEnd(bytes, looked) || available >= pipeFillsAt(pipe) || writerHasClosed(pipe))
-        return pipeReady;
-    return pipeHoldsPartOfALine;
-}
-
-// The reader's own thread, where the entry can reach it to cancel its read.
-static bool readerThreadKnown(WindowsWake *shared)
-{
-    if (shared->readerThread.load() != nullptr)
-        return true;
-    HANDLE self = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
-                         THREAD_TERMINATE, FALSE, 0))
-        return false;
-    shared->readerThread.store(self);
-    return true;
-}
-
-enum ZeroByteRead { zeroReadCameBack, zeroReadFailed };
-
-// Blocks until the pipe has data, breaks or fails, or the entry cancels the
-// read. The reader says that it is in the read before it looks whether the
-// call gave up, and the entry says that it gave up before it looks whether
-// the reader is in the read: so either the reader sees it and stays out, or
-// the entry sees the reader and cancels until it is out.
-static ZeroByteRead readZeroBytes(HANDLE pipe, WindowsWake *shared)
-{
-    shared->inPipeRead.store(1);
-    if (callGaveUp(shared)) {
-        shared->inPipeRead.store(0);
-        return zeroReadCameBack;
+        return broken || writerHasClosed(pipe) ? osLookThenTheEnd : osLookThenMore;
+    DWORD wanted = available < pipeLookBytes ? (DWORD)available : (DWORD)pipeLookBytes;
+    char *bytes = static_cast<char *>(malloc(wanted));
+    DWORD looked = 0;
+    if (bytes == nullptr || !PeekNamedPipe(pipe, bytes, wanted, &looked, nullptr, nullptr) || looked == 0) {
+        free(bytes);
+        return osLookCannot;
     }
-    char none = 0;
-    DWORD got = 0;
-    BOOL read = ReadFile(pipe, &none, 0, &got, nullptr);
-    DWORD failure = read ? ERROR_SUCCESS : GetLastError();
-    shared->inPipeRead.store(0);
-    return read || failure == ERROR_OPERATION_ABORTED ? zeroReadCameBack : zeroReadFailed;
-}
-
-static bool waitOnPipe(HANDLE pipe, WindowsWake *shared)
-{
-    bool zeroReadReturned = false;
-    while (!callGaveUp(shared)) {
-        switch (lookIntoPipe(pipe)) {
-        case pipeReady:
-            return true;
-        case pipeHoldsPartOfALine:
-            zeroReadReturned = false;
-            pauseUnlessGivenUp(shared, lookAgainMs);
-            break;
-        case pipeEmpty:
-            // A zero-byte read that came back on an empty pipe does not wait.
-            if (zeroReadReturned)
-                return true;
-            if (!readerThreadKnown(shared)) {
-                pauseUnlessGivenUp(shared, lookAgainMs);
-                break;
-            }
-            if (readZeroBytes(pipe, shared) == zeroReadFailed)
-                return true;  // broken, or failed: the read finds out
-            zeroReadReturned = !callGaveUp(shared);
-            break;
-        }
-    }
-    return false;
+    bool lastIsCr = runtime.textMode && looked == (DWORD)available && bytes[looked - 1] == '\r';
+    size_t stoppedAt = 0;
+    Shown shown = showAsTheRuntimeReads(bytes, looked, runtime.textMode, scan, scanner, &stoppedAt);
+    free(bytes);
+    if (shown == shownToTheEnd || (shown != shownUntilStopped && writerHasClosed(pipe)))
+        return osLookThenTheEnd;
+    if (shown == shownUntilStopped)
+        return fillWaitsOnALastCr(stoppedAt, (size_t)available, fillBytes, lastIsCr) && !writerHasClosed(pipe)
+                   ? osLookThenMore
+                   : osLookScanStopped;
+    return looked < (DWORD)available || (DWORD)available >= pipeFillsAt(pipe) ? osLookFull : osLookThenMore;
 }
 
 // --- console --------------------------------------------------------------------
 
-// A console is ready with a whole line typed: a key press of Enter in
-// line-input mode, any character otherwise. The reader sleeps on the
-// entry's event (first, so that it wins when both are set) and the console
-// input. Records at the front that no read ever delivers (key releases,
-// focus and menu records) are taken out, since they keep the input
-// signalled: the release of the Enter that ended the line before is there
-// after every read. Other records without a character (mouse, size) and a
-// line typed without Enter keep it signalled too, and are looked at again
-// every lookAgainMs. A console read is never cancelled: under Wine that
-// hangs every later console read, and Windows 8 and later throw away the
-// next line typed.
+// In line-input mode the console's read gives a line once Enter is typed, so
+// the records that it holds show a whole line when a key press of Enter is
+// among them: the scan is shown a line feed for it, and another byte for each
+// character typed before it, which counts them into the line reader's chunks. Without line input, a read waits in the console for
+// the rest of its line: that cannot be looked at. Every record is looked at,
+// however many a mouse or a resize left. Records at the front that no read
+// ever delivers (key releases, focus and menu records) are taken out, since
+// they keep the input signalled: the release of the Enter that ended the line
+// before is there after every read. A console read is never cancelled: under
+// Wine that hangs every later console read, and Windows 8 and later throw
+// away the next line typed.
 
-enum ConsoleContent { consoleEmpty, consoleHoldsNoLine, consoleReady };
-
-static bool endsTypedLine(const KEY_EVENT_RECORD &key, bool lineInput)
+static bool endsTypedLine(const KEY_EVENT_RECORD &key)
 {
-    if (!key.bKeyDown || key.uChar.UnicodeChar == 0)
-        return false;
-    return !lineInput || key.wVirtualKeyCode == VK_RETURN || key.uChar.UnicodeChar == L'\r' ||
-           key.uChar.UnicodeChar == L'\n';
+    return key.bKeyDown && (key.wVirtualKeyCode == VK_RETURN || key.uChar.UnicodeChar == L'\r' ||
+                            key.uChar.UnicodeChar == L'\n');
+}
+
+static bool givesACharacter(const INPUT_RECORD &record)
+{
+    return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+           record.Event.KeyEvent.uChar.UnicodeChar != 0;
 }
 
 // Records that no read of a line or a key ever delivers, and that nobody
@@ -441,116 +350,72 @@ static bool meansNothing(const INPUT_RECORD &record)
            record.EventType == FOCUS_EVENT || record.EventType == MENU_EVENT;
 }
 
-// Takes the records that mean nothing out of the front of the console's
-// input, where they would keep it signalled: the release of the Enter that
-// ended the line before stays there after every read. Returns how many.
-static DWORD dropLeadingNothing(HANDLE console, const INPUT_RECORD *records, DWORD looked)
+// The records that the console holds, in a block of the module's own that
+// the caller frees, with those that mean nothing taken out of its front;
+// null, with count 0, when it holds none or cannot be looked into.
+static INPUT_RECORD *consoleRecords(HANDLE console, DWORD *count, bool *cannot)
 {
+    DWORD waiting = 0;
+    *count = 0;
+    *cannot = !GetNumberOfConsoleInputEvents(console, &waiting);
+    if (*cannot || waiting == 0)
+        return nullptr;
+    INPUT_RECORD *records = static_cast<INPUT_RECORD *>(malloc(waiting * sizeof *records));
+    DWORD looked = 0;
+    if (records == nullptr || !PeekConsoleInputW(console, records, waiting, &looked)) {
+        free(records);
+        *cannot = true;
+        return nullptr;
+    }
     DWORD leading = 0;
     while (leading < looked && meansNothing(records[leading]))
         ++leading;
-    INPUT_RECORD dropped[consoleLookRecords];
-    DWORD read = 0;
-    if (leading > 0 && !ReadConsoleInputW(console, dropped, leading, &read))
-        return 0;
-    return read;
+    DWORD dropped = 0;
+    if (leading > 0 && ReadConsoleInputW(console, records, leading, &dropped))
+        memmove(records, records + dropped, (looked - dropped) * sizeof *records);
+    *count = looked - dropped;
+    return records;
 }
 
-static ConsoleContent lookIntoConsole(HANDLE console, DWORD mode)
+static OsLook lookIntoConsole(HANDLE console, DWORD mode, OsScan scan, void *scanner)
 {
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(console, &waiting))
-        return consoleReady;  // the read finds out
-    if (waiting == 0)
-        return consoleEmpty;
-    INPUT_RECORD records[consoleLookRecords];
-    DWORD looked = 0;
-    if (!PeekConsoleInputW(console, records, consoleLookRecords, &looked))
-        return consoleReady;
-    DWORD first = dropLeadingNothing(console, records, looked);
-    if (first == looked)
-        return looked < consoleLookRecords ? consoleEmpty : consoleHoldsNoLine;
-    bool lineInput = (mode & ENABLE_LINE_INPUT) != 0;
-    for (DWORD i = first; i < looked; ++i)
-        if (records[i].EventType == KEY_EVENT && endsTypedLine(records[i].Event.KeyEvent, lineInput))
-            return consoleReady;
-    return looked == consoleLookRecords ? consoleReady : consoleHoldsNoLine;
-}
-
-// Sleeps until the console has input records or the call gives up.
-static void sleepUntilConsoleInput(HANDLE console, WindowsWake *shared)
-{
-    if (shared->givenUpEvent == nullptr) {
-        WaitForSingleObject(console, lookAgainMs);
-        return;
+    if ((mode & ENABLE_LINE_INPUT) == 0)
+        return osLookCannot;
+    DWORD count;
+    bool cannot;
+    INPUT_RECORD *records = consoleRecords(console, &count, &cannot);
+    bool stopped = false;
+    for (DWORD i = 0; i < count && !stopped; ++i) {
+        if (!givesACharacter(records[i]))
+            continue;
+        char shown = endsTypedLine(records[i].Event.KeyEvent) ? '\n' : 'x';
+        stopped = scan(scanner, &shown, 1);
     }
-    HANDLE watched[2] = {shared->givenUpEvent, console};
-    WaitForMultipleObjects(2, watched, FALSE, INFINITE);
+    free(records);
+    return cannot ? osLookCannot : stopped ? osLookScanStopped : osLookThenMore;
 }
 
-static bool waitOnConsole(HANDLE console, DWORD mode, WindowsWake *shared)
+// True if a read of the console would find a key press that gives a character.
+static bool consoleHasACharacter(HANDLE console)
 {
-    while (!callGaveUp(shared)) {
-        switch (lookIntoConsole(console, mode)) {
-        case consoleReady:
-            return true;
-        case consoleHoldsNoLine:
-            pauseUnlessGivenUp(shared, lookAgainMs);
-            break;
-        case consoleEmpty:
-            sleepUntilConsoleInput(console, shared);
-            break;
-        }
-    }
-    return false;
+    DWORD count;
+    bool cannot;
+    INPUT_RECORD *records = consoleRecords(console, &count, &cannot);
+    bool found = cannot;
+    for (DWORD i = 0; i < count && !found; ++i)
+        found = givesACharacter(records[i]);
+    free(records);
+    return found;
 }
 
-// --- wait -----------------------------------------------------------------------
+// --- look -----------------------------------------------------------------------
 
-// The wait: a reader does not begin a read that would block on input
-// belonging to a later call. It waits until its read would find input, or
-// until its call gives up, and what a read would find depends on the kind of
-// standard input, told anew on every wait by GetFileType and GetConsoleMode:
-//  - A whole line that an earlier read left in the C runtime's buffer is
-//    input, and the handle is not looked at then: with its bytes in the
-//    buffer a pipe looks empty. Part of a line there waits, with the handle,
-//    for its rest.
-//  - A pipe and a console are waited on as their sections tell.
-//  - A file, NUL or anything else is read at once: a read never blocks
-//    there, or it fails.
-// The wait takes the stream's hold to look into the buffer, in a way that
-// its call can end.
-// Whatever the wait sees last, the reader's state word decides (see
-// reader_thread.cpp); a wait that ends because its call gave up returns false.
-
-enum HoldTaken { holdGivenUp, holdTaken, holdNotTaken };
-
-// Takes the stream's mutex unless the call gives up first.
-static HoldTaken holdUnlessGivenUp(HANDLE hold, WindowsWake *shared)
-{
-    if (hold == nullptr)
-        return holdNotTaken;
-    for (;;) {
-        DWORD woken;
-        if (shared->givenUpEvent != nullptr) {
-            HANDLE watched[2] = {shared->givenUpEvent, hold};
-            woken = WaitForMultipleObjects(2, watched, FALSE, INFINITE);
-            if (woken == WAIT_OBJECT_0)
-                return holdGivenUp;
-            if (woken == WAIT_OBJECT_0 + 1 || woken == WAIT_ABANDONED_0 + 1)
-                return holdTaken;
-        } else {
-            woken = WaitForSingleObject(hold, lookAgainMs);
-            if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED)
-                return holdTaken;
-            if (callGaveUp(shared))
-                return holdGivenUp;
-            if (woken == WAIT_TIMEOUT)
-                continue;
-        }
-        return holdNotTaken;  // the wait failed: go on as without a mutex
-    }
-}
+// What a read would find depends on the kind of standard input, told anew
+// at every look by GetFileType and GetConsoleMode. A file never keeps a read
+// waiting; a pipe and a console are looked into as their sections tell;
+// anything else (NUL, a serial port) cannot be looked at. First come the
+// bytes that an earlier read left in the C runtime's buffer, then, once the
+// runtime has met a Ctrl-Z, the end.
 
 static HANDLE handleOf(FILE *stream)
 {
@@ -559,43 +424,47 @@ static HANDLE handleOf(FILE *stream)
     return handle == -1 || handle == -2 ? nullptr : reinterpret_cast<HANDLE>(handle);
 }
 
-static OsBufferedInput bufferedInputOf(FILE *stream)
+OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner)
 {
-    lockInRuntime(stream);
-    OsBufferedInput buffered = osBufferedInput(stream);
-    unlockInRuntime(stream);
-    return buffered;
+    HANDLE input = handleOf(stream);
+    DWORD type = input == nullptr ? FILE_TYPE_UNKNOWN : GetFileType(input);
+    if (input == nullptr || type == FILE_TYPE_DISK)
+        return osLookNeverBlocks;  // a read of no handle fails at once
+    const char *buffered;
+    size_t count;
+    if (!osBufferedBytes(stream, &buffered, &count))
+        return osLookCannot;
+    if (count > 0 && scan(scanner, buffered, count))
+        return osLookScanStopped;
+    RuntimeState runtime = runtimeStateOf(stream, input);
+    if (runtime.atEnd)
+        return osLookThenTheEnd;
+    char kept = (char)runtime.keptByte;
+    if (runtime.keptByte >= 0 && scan(scanner, &kept, 1))
+        return osLookScanStopped;
+    DWORD mode = 0;
+    if (type == FILE_TYPE_PIPE)
+        return lookIntoPipe(input, runtime, fillBytesOf(stream), scan, scanner);
+    if (type == FILE_TYPE_CHAR && GetConsoleMode(input, &mode))
+        return lookIntoConsole(input, mode, scan, scanner);
+    return osLookCannot;
 }
 
-bool osWaitForInput(FILE *stream, OsWake *wake)
+bool osInputIsThere(FILE *stream)
 {
-    WindowsWake *shared = windowsWake(wake);
-    if (callGaveUp(shared)) {
-        SwitchToThread();  // the entry is about to move the state
-        return false;
-    }
     HANDLE input = handleOf(stream);
-    if (input == nullptr)
+    const char *buffered;
+    size_t count;
+    if (input == nullptr || !osBufferedBytes(stream, &buffered, &count) || count > 0 ||
+        runtimeStateOf(stream, input).atEnd)
         return true;
-    if (shared->streamHold == nullptr)
-        shared->streamHold = openStreamHold(stream);
-    HoldTaken held = holdUnlessGivenUp(shared->streamHold, shared);
-    if (held == holdGivenUp)
-        return false;
-    OsBufferedInput buffered = bufferedInputOf(stream);
-    if (held == holdTaken)
-        ReleaseMutex(shared->streamHold);
-    // Part of a line in the buffer waits, with the handle, for its rest.
-    if (buffered == osBufferHoldsALine || buffered == osBufferUnknown)
-        return true;
-    DWORD consoleMode = 0;
+    DWORD mode = 0;
+    bool broken;
     switch (GetFileType(input)) {
     case FILE_TYPE_PIPE:
-        return waitOnPipe(input, shared);
+        return bytesInPipe(input, &broken) != 0;
     case FILE_TYPE_CHAR:
-        if (GetConsoleMode(input, &consoleMode))
-            return waitOnConsole(input, consoleMode, shared);
-        return true;
+        return !GetConsoleMode(input, &mode) || consoleHasACharacter(input);
     default:
         return true;
     }
@@ -607,6 +476,158 @@ void osWaitUntilReadable(FILE *) { Sleep(10); }
 // A console without line input waits in its read for a key, and a pipe or a
 // file gives no bytes only at its end: no read here pauses with nothing.
 bool osEmptyReadWasAPause(FILE *) { return false; }
+
+// --- wake -----------------------------------------------------------------------
+
+// The reader sleeps on the wake's event, which the call sets, beside its
+// input where the system can wait on that: a console's handle while it holds
+// no records. An empty pipe cannot be waited on so; the reader waits in a
+// ReadFile of zero bytes, which blocks until data arrives and takes none, and
+// the call, waking it, cancels that read on the reader's thread
+// (CancelSynchronousIo), again and again until the reader has left it, since
+// a cancel that comes before the reader is inside ReadFile does nothing. A
+// pipe or a console that holds part of a line is looked at again every
+// lookAgainMs: no wait ends when more comes to what is already there.
+
+// How often a wait that cannot sleep until its input changes looks again.
+enum { lookAgainMs = 50 };
+
+void osOpenWake(OsWake *wake, FILE *)
+{
+    wake->wokenEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    wake->readerThread.store(nullptr);
+    wake->inPipeRead.store(0);
+}
+
+void osCloseWake(OsWake *wake)
+{
+    if (wake->wokenEvent != nullptr)
+        CloseHandle(wake->wokenEvent);
+    if (wake->readerThread.load() != nullptr)
+        CloseHandle(wake->readerThread.load());
+}
+
+// Cancels the reader's zero-byte read until the reader is out of it. A
+// cancel fails with ERROR_NOT_FOUND while the reader is not yet inside
+// ReadFile (or is leaving it); any other failure means that this system
+// cannot cancel it, and the reader then stays in its read until input comes.
+static void cancelPipeReadUntilLeft(OsWake *wake)
+{
+    while (wake->inPipeRead.load() != 0) {
+        if (!CancelSynchronousIo(wake->readerThread.load()) && GetLastError() != ERROR_NOT_FOUND)
+            return;
+        if (!SwitchToThread())
+            Sleep(1);
+    }
+}
+
+// The event is set before the reader's read is looked for, and the reader
+// says that it is in the read before it looks at the event: so either the
+// reader finds the event set and stays out, or the call finds the reader in
+// the read and cancels it.
+void osWake(OsWake *wake)
+{
+    if (wake->wokenEvent != nullptr)
+        SetEvent(wake->wokenEvent);
+    cancelPipeReadUntilLeft(wake);
+}
+
+// Sleeps until the event is set (taking it down) or milliseconds pass.
+static void sleepUnlessWoken(OsWake *wake, DWORD milliseconds)
+{
+    if (wake->wokenEvent != nullptr)
+        WaitForSingleObject(wake->wokenEvent, milliseconds);
+    else
+        Sleep(milliseconds == INFINITE ? (DWORD)lookAgainMs : milliseconds);
+}
+
+// The reader's own thread, where the call can reach it to cancel its read.
+static bool readerThreadKnown(OsWake *wake)
+{
+    if (wake->readerThread.load() != nullptr)
+        return true;
+    HANDLE self = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                         THREAD_TERMINATE, FALSE, 0))
+        return false;
+    wake->readerThread.store(self);
+    return true;
+}
+
+// Blocks until the empty pipe has data, breaks or fails, or the call wakes
+// the reader.
+static void readZeroBytes(HANDLE pipe, OsWake *wake)
+{
+    wake->inPipeRead.store(1);
+    if (wake->wokenEvent != nullptr && WaitForSingleObject(wake->wokenEvent, 0) == WAIT_OBJECT_0) {
+        wake->inPipeRead.store(0);
+        return;
+    }
+    char none = 0;
+    DWORD got = 0;
+    ReadFile(pipe, &none, 0, &got, nullptr);
+    wake->inPipeRead.store(0);
+}
+
+// An empty pipe is slept on in its zero-byte read; one whose zero-byte read
+// came back while it stayed empty does not block in it, and is looked at
+// again at the interval, as is one that holds part of a line.
+static void sleepOnPipe(HANDLE pipe, OsWake *wake)
+{
+    bool broken;
+    if (bytesInPipe(pipe, &broken) != 0 || broken || !readerThreadKnown(wake)) {
+        sleepUnlessWoken(wake, lookAgainMs);
+        return;
+    }
+    readZeroBytes(pipe, wake);
+    if (bytesInPipe(pipe, &broken) == 0 && !broken)
+        sleepUnlessWoken(wake, lookAgainMs);
+}
+
+// A console that holds no records is slept on with the event; one that holds
+// records without a line is looked at again at the interval.
+static void sleepOnConsole(HANDLE console, OsWake *wake)
+{
+    DWORD waiting = 0;
+    if (wake->wokenEvent == nullptr || !GetNumberOfConsoleInputEvents(console, &waiting) || waiting > 0) {
+        sleepUnlessWoken(wake, lookAgainMs);
+        return;
+    }
+    HANDLE watched[2] = {wake->wokenEvent, console};
+    WaitForMultipleObjects(2, watched, FALSE, INFINITE);
+}
+
+static void sleepOnInput(FILE *stream, OsWake *wake)
+{
+    HANDLE input = handleOf(stream);
+    DWORD mode = 0;
+    DWORD type = input == nullptr ? FILE_TYPE_UNKNOWN : GetFileType(input);
+    if (type == FILE_TYPE_PIPE)
+        sleepOnPipe(input, wake);
+    else if (type == FILE_TYPE_CHAR && GetConsoleMode(input, &mode))
+        sleepOnConsole(input, wake);
+    else
+        sleepUnlessWoken(wake, lookAgainMs);
+}
+
+void osForgetInputChanges(OsWake *) {}
+
+void osSleepUntilInputChanges(FILE *stream, OsWake *wake) { sleepOnInput(stream, wake); }
+
+void osSleepUntilInputIsThere(FILE *stream, OsWake *wake) { sleepOnInput(stream, wake); }
+
+void osSleepUntilWoken(OsWake *wake, int milliseconds)
+{
+    sleepUnlessWoken(wake, milliseconds < 0 ? INFINITE : (DWORD)milliseconds);
+}
+
+void osYield(void)
+{
+    if (!SwitchToThread())
+        Sleep(0);
+}
+
+void osPause(int milliseconds) { Sleep((DWORD)milliseconds); }
 
 // --- guard ----------------------------------------------------------------------
 

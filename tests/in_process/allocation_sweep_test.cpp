@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <stdio_ext.h>
-#include <sys/ioctl.h>
-#include <thread>
 
 #include "standin/standin.h"
 #include "tests/support/invocation.h"
@@ -30,11 +28,6 @@ struct Scenario {
                         // this much, and the rest once a read has taken it
 };
 
-int unreadInPipe()
-{
-    int count = -1;
-    return ioctl(0, FIONREAD, &count) == 0 ? count : -1;
-}
 
 struct Run {
     std::string outcome;  // "warned, direct, 'text'" and the like
@@ -47,7 +40,6 @@ Run runOnce(const Scenario &scenario, standin::BlockLifetime lifetime, long fail
     standin::resetSeams();
     standin::setBlockLifetime(lifetime);
     StdinFeed feed;
-    std::thread rest;
     if (scenario.partBefore == 0) {
         feed.write(scenario.input);
         feed.close();
@@ -55,11 +47,7 @@ Run runOnce(const Scenario &scenario, standin::BlockLifetime lifetime, long fail
     } else {
         feed.write(scenario.input.substr(0, scenario.partBefore));
         feed.waitUntilWritten();
-        rest = std::thread([&] {
-            eventually([] { return unreadInPipe() == 0; });
-            feed.write(scenario.input.substr(scenario.partBefore));
-            feed.close();
-        });
+        feed.writeOnceTaken(scenario.input.substr(scenario.partBefore));
     }
     if (scenario.noThreads)
         standin::failThreadStarts(-1);
@@ -69,8 +57,6 @@ Run runOnce(const Scenario &scenario, standin::BlockLifetime lifetime, long fail
     standin::failAllocationRequests(failingRequests);
     standin::Outcome outcome = callWithPrompt(scenario.prompt);
     Run run{"", standin::allocationRequests() - before};
-    if (rest.joinable())
-        rest.join();
 
     bool warned = !standin::warnings().empty();
     if (warned)

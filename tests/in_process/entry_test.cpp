@@ -197,11 +197,15 @@ TEST_F(Entry, WithoutThreadsTheLineIsReadDirectlyWithNoEventsRun)
 {
     ASSERT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));  // nothing in flight
     standin::failThreadStarts(-1);
-    feed.write("direct\n");
+    // Each line's rest comes only once the read has taken its first part:
+    // no whole line is there to be seen when the call begins.
+    feed.write("dir");
+    feed.waitUntilWritten();
+    feed.writeOnceTaken("ect\n");
     EXPECT_EQ("'direct'", result(prompted()));
-    // Written only once the call waits, the line is not there to be seen.
-    feed.writeLater(50, std::string(600, 'y') + "\n");
-    feed.closeLater(0);
+    feed.write(std::string(300, 'y'));
+    feed.waitUntilWritten();
+    feed.writeOnceTaken(std::string(300, 'y') + "\n");
     standin::failAllocationRequests({3, 4});  // the prompt, 256, then 512 and 511
     EXPECT_EQ("error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
               result(prompted()));

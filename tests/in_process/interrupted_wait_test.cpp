@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sys/ioctl.h>
 #include <thread>
 
 #include "tests/support/module_call_test.h"
@@ -68,13 +67,6 @@ TEST_P(InterruptedWait, ALineThatArrivesWhileTheErrorLeavesTheLoopGoesToTheNextC
     EXPECT_EQ("'arrived as the error left'", described(callWithPrompt("q: ")));
 }
 
-// Bytes in standard input's pipe that no read has taken yet.
-int unreadInPipe()
-{
-    int count = -1;
-    return ioctl(0, FIONREAD, &count) == 0 ? count : -1;
-}
-
 // A line whose first part came before the interrupt arrives whole at the
 // next call that waits, however many calls the interrupts end meanwhile.
 TEST_P(InterruptedWait, ALineInPiecesAroundInterruptsArrivesWhole)
@@ -95,7 +87,7 @@ TEST_P(InterruptedWait, ALineInPiecesAroundInterruptsArrivesWhole)
 std::thread interruptOnceTheReaderHasIt()
 {
     return std::thread([] {
-        eventually([] { return unreadInPipe() == 0; });
+        eventually([] { return unreadInStdinPipe() == 0; });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         standin::requestInterrupt();
     });

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 std::string bytes(const char *data, size_t length) { return std::string(data, length); }
 
@@ -38,6 +39,14 @@ static void writeAll(int fd, const std::string &data)
         done += (size_t)wrote;
     }
 }
+
+int unreadInStdinPipe()
+{
+    int count = -1;
+    return ioctl(0, FIONREAD, &count) == 0 ? count : -1;
+}
+
+void StdinFeed::writeOnceTaken(const std::string &data) { push({0, data, false, true}); }
 
 // Writes to a closed pipe come back as errors, not as SIGPIPE.
 static const bool pipeSignalIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -118,6 +127,8 @@ void StdinFeed::work()
         hold.unlock();
         if (step.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
+        if (step.onceTaken)
+            eventually([] { return unreadInStdinPipe() == 0; });
         if (!step.close) {
             writeAll(writeEnd_, step.data);
         } else if (writeEnd_ >= 0) {

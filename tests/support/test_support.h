@@ -26,6 +26,10 @@ std::string shiftJisLocaleDirectory();
 // stdin's buffer and flags cleared, and returns the write end.
 int replaceStdinWithPipe();
 
+// Bytes in standard input's pipe that no read has taken yet; -1 if it is no
+// pipe.
+int unreadInStdinPipe();
+
 // Standard input of this process, replaced by a pipe that the test writes
 // to. One thread of the feed's own, started with it, takes the steps in
 // order (each after its delay), so a writer never blocks the test, and no
@@ -40,12 +44,15 @@ public:
     void close() { closeLater(0); }  // the end of the input
     void closeLater(int milliseconds);
     void waitUntilWritten();         // every step taken
+    // Writes data once a read has taken all that the pipe held.
+    void writeOnceTaken(const std::string &data);
 
 private:
     struct Step {
         int delayMs;
         std::string data;
         bool close;
+        bool onceTaken = false;
     };
     void push(Step step);
     void work();

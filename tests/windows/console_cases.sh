@@ -11,9 +11,13 @@
 # One Ctrl-C is one interrupt: the program's control handler drops a second
 # console event that comes within a few milliseconds of the first.
 #
-#   console_cases.sh HOST_EXE
+# The platform layer's look at a console full of mouse records runs in the
+# same kind of console (PLATFORM_CHECK_EXE console).
+#
+#   console_cases.sh HOST_EXE PLATFORM_CHECK_EXE
 set -u
 host=$1
+platform_check=$2
 work=$(mktemp -d)
 socket=vantrel-console-$$
 trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
@@ -86,4 +90,14 @@ END
 
 typed_ahead
 typed_ahead --no-threads
+
+rm -f "$work/out" "$work/done"
+tmux -L "$socket" new-session -d -x 100 -y 24 \
+    "wine '$platform_check' console >'$work/out' 2>&1; echo \$? >'$work/done'"
+for ((i = 0; i < 600; ++i)); do
+    [ -e "$work/done" ] && break
+    sleep 0.05
+done
+tmux -L "$socket" kill-server 2>/dev/null
+[ "$(cat "$work/done" 2>/dev/null)" = 0 ] || fail "the look at the console: $(cat "$work/out" 2>/dev/null)"
 exit $((failures > 0))

@@ -10,13 +10,14 @@
 // live when the call ends, as some hosts do; either way the module must leave
 // it none.
 // Covers an error that the module raises, the two edges of the wait, errors
-// raised from inside the host's loop while a reader waits (the module hands
-// the request over to its reader on the way out, whatever the style, and the
-// reader ends without reading: the lines that come later go to the next
-// calls), a line partly written at the interrupt, a line that had begun to
-// come in, failures of the reader thread, and the module unloaded while a
-// reader that its call gave up on still reads. Each check also wants no
-// block of the host allocator left and no break left for the next loop.
+// raised from inside the host's loop while a reader waits (the call lets its
+// reader go on the way out, whatever the style, and the reader ends without
+// reading: the lines that come later go to the next calls), lines partly
+// written at the interrupt, which arrive whole, a line that fills the pipe,
+// which the reader reads itself and loses to the interrupt, failures of the
+// read, and the module unloaded while a reader that its call gave up on still
+// reads. Each check also wants no block of the host allocator left and no
+// break left for the next loop.
 // Prints each failed check; the status is the count.
 #include <fcntl.h>
 #include <io.h>
@@ -88,18 +89,20 @@ void theEdgesOfTheWait(standin::ZubEntry entry)
     // The reader's break comes before the loop is entered, and the loop
     // returns unbroken before the reader's line is in: both waits end with
     // the line, on real Windows threads.
-    writeToStdin("early\n");
-    standin::delayLoopEntry(200);
+    standin::delayLoopEntry(300);
+    std::thread early([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        writeToStdin("early\n");
+    });
     expectOutcome(call(entry), "'early'", "a break before the loop");
+    early.join();
     standin::delayLoopEntry(0);
     standin::returnLoopEarly(3);
     std::thread later([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         writeToStdin("patient\n");
     });
-    long runsBefore = standin::loopRuns();
     expectOutcome(call(entry), "'patient'", "unbroken returns of the loop");
-    check(standin::loopRuns() - runsBefore >= 4, "the wait ran the loop again after each unbroken return");
     later.join();
 }
 
@@ -134,36 +137,44 @@ void errorsFromTheLoopWhileAReaderWaits(standin::ZubEntry entry)
     expectOutcome(call(entry), "'as the error left'", "the line that came as the error left");
 }
 
+// A line that fills standard input's pipe, whose end no look can see: the
+// reader reads it itself.
+const std::string fillingLine(1 << 16, 'w');
+
 void linesAtTheInterrupt(standin::ZubEntry entry)
 {
     // Part of a line is not read before the rest has come, so the next call
-    // gets the whole line.
+    // gets the whole line, a long one too.
     writeToStdin("par");
     expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted, "an interrupt in a partly written line");
     writeToStdin("tial\n");
     expectOutcome(call(entry), "'partial'", "the partly written line");
-
-    // A part too long for the wait to look at is read at once: the reader
-    // that its call gave up on takes the whole line, the next call none of it.
-    const std::string line(20000, 'w');
+    const std::string line(20000, 'l');
     writeToStdin(line.substr(0, 5000));
+    expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted, "an interrupt in a long line");
+    writeToStdin(line.substr(5000) + "\n");
+    expectOutcome(call(entry), "'" + line + "'", "the long line");
+
+    // The reader that its call gave up on in the middle of a line that fills
+    // the pipe drops that line; the next call gets none of it.
+    writeToStdin(fillingLine);
     expectResult(callInterruptedOnce(entry, [] { return unreadInPipe() == 0; }), interrupted,
-                 "an interrupt in a long line");
-    writeToStdin(line.substr(5000) + "\n" + "next\n");
-    expectOutcome(call(entry), "'next'", "the line after the long line");
+                 "an interrupt in a line that fills the pipe");
+    writeToStdin("rest\n" "next\n");
+    expectOutcome(call(entry), "'next'", "the line after the line that filled the pipe");
 }
 
-void failuresOnTheReaderThread(standin::ZubEntry entry)
+void failuresOfTheRead(standin::ZubEntry entry)
 {
     writeToStdin("first\n" + std::string(300, 'r') + "\n");
-    standin::failAllocationRequest(2);  // the prompt, the reader's first chunk
+    standin::failAllocationRequest(2);  // the prompt, the first chunk
     expectOutcome(call(entry),
                   "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
-                  "a failed allocation on the reader thread");
-    standin::failAllocationRequest(3);
+                  "a failed allocation");
+    standin::failAllocationRequests({3, 4});  // twice the block, then its exact size
     expectOutcome(call(entry),
                   "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
-                  "a failed reallocation on the reader thread");
+                  "a failed reallocation");
     // The chunk whose allocation failed had been read already, and the rest
     // of its line is dropped: the next call gets the next line.
     writeToStdin("after\n");
@@ -177,13 +188,12 @@ bool moduleLoaded() { return GetModuleHandleA("vantrel.dll") != nullptr; }
 // ended, and a module loaded again reads the next line.
 void unloadingWhileAReaderReads(LoadedModule *module)
 {
-    const std::string line(10000, 'u');
-    writeToStdin(line.substr(0, 5000));
+    writeToStdin(fillingLine);
     expectResult(callInterruptedOnce(module->entry, [] { return unreadInPipe() == 0; }), interrupted,
                  "an interrupt before the module is unloaded");
     unloadModule(module);
     check(moduleLoaded(), "the reader keeps the module loaded");
-    writeToStdin(line.substr(5000) + "\n" + "reloaded\n");
+    writeToStdin("rest\n" "reloaded\n");
     check(eventually([] { return !moduleLoaded(); }), "the module is unloaded once its reader has ended");
     if (!loadModuleBeside(module)) {
         check(false, "loading the module again");
@@ -219,7 +229,7 @@ int main(int argc, char **argv)
     theEdgesOfTheWait(module.entry);
     errorsFromTheLoopWhileAReaderWaits(module.entry);
     linesAtTheInterrupt(module.entry);
-    failuresOnTheReaderThread(module.entry);
+    failuresOfTheRead(module.entry);
     unloadingWhileAReaderReads(&module);
     _close(stdinPipe);
     expectOutcome(call(module.entry), "[](0x0)", "the end of the input");

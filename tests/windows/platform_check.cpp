@@ -1,9 +1,11 @@
 // The Windows platform layer in process, linked from the module's own code:
-// the hold on standard input against the C runtime's own fgets and against a
-// later reader's wait, the guard against every way that the stand-in host
-// ends an invocation, and the wait for input on a Windows pipe given up on at
-// every moment. Standard input is a pipe of this
-// program's own. Prints each failed check; the status is the count.
+// the hold on standard input against the C runtime's own fgets and against
+// another thread's hold, the guard against every way that the stand-in host
+// ends an invocation, the look at a Windows pipe in text mode as the C
+// runtime's reads would take its bytes, and the reader's sleep on an empty
+// pipe woken at every moment. Standard input is a pipe of this program's own.
+// With the argument console, the check of the look at a console alone, in the
+// console it runs in. Prints each failed check; the status is the count.
 #include <fcntl.h>
 #include <io.h>
 #include <setjmp.h>
@@ -17,22 +19,26 @@
 #include <thread>
 #include <vector>
 
+#include "input/whole_line.h"
 #include "platform/platform.h"
 #include "standin/standin.h"
 #include "tests/windows/check_program.h"
 
 namespace {
 
-
 // While this thread holds standard input, another thread's fgets of a line
-// that is there waits, and gets it once the hold is let go.
-void anotherThreadsReadWaitsForTheLock()
+// that is there waits, and gets it once the hold is let go; another thread's
+// hold fails meanwhile, and is had once the hold is let go.
+void aHoldKeepsOtherReadsAndHoldsOut()
 {
     writeToStdin("held\n");
-    osLockStream(stdin);
+    OsStreamHold hold;
+    check(osTryLockStream(stdin, &hold), "standard input could not be held");
     std::atomic<bool> returned{false};
     std::string got;
     std::thread other([&] {
+        OsStreamHold second;
+        check(!osTryLockStream(stdin, &second), "a second hold was had while the first was held");
         char line[16] = "";
         if (fgets(line, sizeof line, stdin) != nullptr)
             got = line;
@@ -40,9 +46,15 @@ void anotherThreadsReadWaitsForTheLock()
     });
     Sleep(300);
     check(!returned, "another thread's fgets went ahead while standard input was held");
-    osUnlockStream(stdin);
+    osUnlockStream(stdin, &hold);
     other.join();
     check(got == "held\n", "the other thread's fgets after the hold got \"" + got + "\"");
+    std::thread after([] {
+        OsStreamHold later;
+        check(osTryLockStream(stdin, &later), "a hold could not be had once the first was let go");
+        osUnlockStream(stdin, &later);
+    });
+    after.join();
 }
 
 // --- the guard -------------------------------------------------------------------
@@ -95,119 +107,196 @@ void theGuardRunsOnEndedOnceInEveryStyle()
     check(handlerChainHead() == before, "a normal return left the handler chain changed");
 }
 
-// --- the wait ----------------------------------------------------------------------
+// --- the look ----------------------------------------------------------------------
 
-struct WaitRound {
+const char *outlookName(LineOutlook outlook)
+{
+    return outlook == lineIsWhole ? "whole" : outlook == lineNotYet ? "not yet" : "unseen";
+}
+
+LineOutlook lookedAt()
+{
+    OsStreamHold hold;
+    if (!osTryLockStream(stdin, &hold))
+        return lineUnseen;
+    LineOutlook outlook = lookForLine();
+    osUnlockStream(stdin, &hold);
+    return outlook;
+}
+
+std::string lineRead()
+{
+    char line[64] = "";
+    return fgets(line, sizeof line, stdin) == nullptr ? "(end)" : line;
+}
+
+// The look at a text-mode pipe, step by step: what is written, what the look
+// then shows, and the line read where one shows whole. A CR that is the last
+// byte in the pipe keeps the line before it from showing whole, since the
+// runtime's read waits for the byte after it; a Ctrl-Z is the end, in the
+// pipe and once the runtime has met it.
+void theLookSeesWhatTheRuntimesReadWouldTake()
+{
+    _setmode(0, _O_TEXT);
+    const struct {
+        const char *written;
+        LineOutlook expected;
+        const char *read;  // null: nothing read
+    } steps[] = {
+        {"", lineNotYet, nullptr},
+        {"li", lineNotYet, nullptr},
+        {"ne\r\n", lineIsWhole, "line\n"},
+        {"first\r\nsecond\r", lineNotYet, nullptr},
+        {"\n", lineIsWhole, "first\n"},
+        {"", lineIsWhole, "second\n"},
+        {"lone\rcr\r\n", lineIsWhole, "lone\rcr\n"},
+        {"x\n\x1a", lineIsWhole, "x\n"},
+        {"", lineIsWhole, "(end)"},
+    };
+    for (const auto &step : steps) {
+        if (*step.written != '\0')
+            writeToStdin(step.written);
+        LineOutlook outlook = lookedAt();
+        check(outlook == step.expected, std::string("after \"") + step.written + "\" the look showed " +
+                                            outlookName(outlook) + ", not " + outlookName(step.expected));
+        if (step.read != nullptr && outlook == lineIsWhole) {
+            std::string got = lineRead();
+            check(got == step.read, "read \"" + got + "\", not \"" + step.read + "\"");
+        }
+    }
+    clearerr(stdin);
+    _setmode(0, _O_BINARY);
+}
+
+// Console input records: a mouse move, and a key press with its character.
+INPUT_RECORD mouseMove(SHORT x)
+{
+    INPUT_RECORD record = {};
+    record.EventType = MOUSE_EVENT;
+    record.Event.MouseEvent.dwMousePosition = {x, 1};
+    record.Event.MouseEvent.dwEventFlags = MOUSE_MOVED;
+    return record;
+}
+
+INPUT_RECORD keyPress(WCHAR character, WORD virtualKey, BOOL down)
+{
+    INPUT_RECORD record = {};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
+    record.Event.KeyEvent.uChar.UnicodeChar = character;
+    return record;
+}
+
+// A console whose input holds more records that are no key than any one
+// look could take in at a time shows no line, and a line typed after them
+// shows whole. The check writes the records into the console that it runs
+// in, which becomes its standard input (the console cases run it so, in a
+// terminal).
+void aConsoleFullOfMouseRecordsShowsOnlyTheLineTypedAfterThem()
+{
+    HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    int descriptor = console == INVALID_HANDLE_VALUE ? -1 : _open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT);
+    if (!GetConsoleMode(console, &mode) || descriptor < 0 || _dup2(descriptor, 0) != 0) {
+        check(false, "the console could not become standard input");
+        return;
+    }
+    FlushConsoleInputBuffer(console);
+    clearerr(stdin);
+    std::vector<INPUT_RECORD> records;
+    for (SHORT x = 0; x < 600; ++x)
+        records.push_back(mouseMove(x));
+    DWORD written = 0;
+    WriteConsoleInputW(console, records.data(), (DWORD)records.size(), &written);
+    check(lookedAt() == lineNotYet, "600 mouse records showed a line");
+    records.clear();
+    for (WCHAR character : {L'h', L'i'}) {
+        records.push_back(keyPress(character, 0, TRUE));
+        records.push_back(keyPress(character, 0, FALSE));
+    }
+    records.push_back(keyPress(L'\r', VK_RETURN, TRUE));
+    WriteConsoleInputW(console, records.data(), (DWORD)records.size(), &written);
+    check(lookedAt() == lineIsWhole, "the line typed after 600 mouse records did not show");
+    check(lineRead() == "hi\n", "the line typed after the mouse records was read wrong");
+}
+
+// --- the sleep ---------------------------------------------------------------------
+
+struct SleepRound {
     OsWake wake;
-    std::atomic<int> result{-1};  // -1 while waiting, then 0 or 1
+    std::atomic<bool> returned{false};
 };
 
-DWORD WINAPI waitForInputOn(void *argument)
+DWORD WINAPI sleepOnEmptyInput(void *argument)
 {
-    WaitRound *round = static_cast<WaitRound *>(argument);
-    round->result = osWaitForInput(stdin, &round->wake) ? 1 : 0;
+    SleepRound *round = static_cast<SleepRound *>(argument);
+    osSleepUntilInputChanges(stdin, &round->wake);
+    round->returned = true;
     return 0;
 }
 
-// The call gives up at every moment of its reader's wait on an empty pipe:
-// before the reader looks, while it enters its zero-byte read, and inside it.
-// Every wait ends, and says that it was given up on.
-void aWaitGivenUpOnAtAnyMomentEnds()
+// The call wakes its reader at every moment of the reader's sleep on an
+// empty pipe: before the reader sleeps, while it enters its zero-byte read,
+// and inside it. Every sleep ends.
+void aSleepWokenAtAnyMomentEnds()
 {
-    int hung = 0, ready = 0;
+    int hung = 0;
     for (int i = 0; i < 300; ++i) {
-        WaitRound round;
-        osOpenWake(&round.wake);
-        HANDLE reader = CreateThread(nullptr, 0, waitForInputOn, &round, 0, nullptr);
+        SleepRound round;
+        osOpenWake(&round.wake, stdin);
+        HANDLE reader = CreateThread(nullptr, 0, sleepOnEmptyInput, &round, 0, nullptr);
         if (i % 3 == 1)
             SwitchToThread();
         else if (i % 3 == 2)
             Sleep(i % 7);
-        osAbandonWait(&round.wake);
+        osWake(&round.wake);
         if (WaitForSingleObject(reader, 10000) != WAIT_OBJECT_0) {
             ++hung;
             TerminateThread(reader, 0);
-        } else if (round.result == 1) {
-            ++ready;
         }
         CloseHandle(reader);
         osCloseWake(&round.wake);
     }
-    check(hung == 0, std::to_string(hung) + " waits went on after their call gave up");
-    check(ready == 0, std::to_string(ready) + " waits given up on said that input was there");
+    check(hung == 0, std::to_string(hung) + " sleeps went on after their call woke them");
 }
 
-// A reader in the middle of a read holds standard input: a later reader's
-// wait waits for that hold, and ends when its call gives up, without it.
-void aWaitForAHeldStreamEndsWhenGivenUp()
+// Data in the empty pipe ends the sleep, and takes nothing: the line is
+// still there to read.
+void aSleepEndsWhenInputComes()
 {
-    WaitRound holder;
-    osOpenWake(&holder.wake);
-    writeToStdin("x\n");
-    check(osWaitForInput(stdin, &holder.wake), "a line there ends the wait");
-    osLockStream(stdin);
-
-    WaitRound later;
-    osOpenWake(&later.wake);
-    HANDLE reader = CreateThread(nullptr, 0, waitForInputOn, &later, 0, nullptr);
+    SleepRound round;
+    osOpenWake(&round.wake, stdin);
+    HANDLE reader = CreateThread(nullptr, 0, sleepOnEmptyInput, &round, 0, nullptr);
     Sleep(100);
-    check(later.result == -1, "a wait went on while another reader held standard input");
-    osAbandonWait(&later.wake);
-    check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0 && later.result == 0,
-          "a wait for a held stream did not end when its call gave up");
-    CloseHandle(reader);
-    osCloseWake(&later.wake);
-
-    char line[16] = "";
-    check(fgets(line, sizeof line, stdin) != nullptr && strcmp(line, "x\n") == 0, "the holder reads its line");
-    osUnlockStream(stdin);
-    osCloseWake(&holder.wake);
-}
-
-// A line in the pipe ends the wait without being read; so does the writer
-// closing the pipe.
-void aWaitEndsForALineAndForTheEnd()
-{
-    WaitRound round;
-    osOpenWake(&round.wake);
-    HANDLE reader = CreateThread(nullptr, 0, waitForInputOn, &round, 0, nullptr);
-    Sleep(100);
-    check(round.result == -1, "the wait ended on an empty pipe");
-    writeToStdin("li");
-    Sleep(100);
-    check(round.result == -1, "the wait ended on part of a line");
-    writeToStdin("ne\n");
-    check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0 && round.result == 1, "a line ended the wait");
+    check(!round.returned, "the sleep ended on an empty pipe");
+    writeToStdin("line\n");
+    check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0, "data in the pipe did not end the sleep");
     CloseHandle(reader);
     osCloseWake(&round.wake);
-    char line[16] = "";
-    check(fgets(line, sizeof line, stdin) != nullptr && strcmp(line, "line\n") == 0,
-          "the wait left the line in the pipe");
-
-    osOpenWake(&round.wake);
-    round.result = -1;
-    reader = CreateThread(nullptr, 0, waitForInputOn, &round, 0, nullptr);
-    Sleep(100);
-    _close(stdinPipe);
-    check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0 && round.result == 1, "the end of the pipe ended the wait");
-    CloseHandle(reader);
-    osCloseWake(&round.wake);
+    check(lineRead() == "line\n", "the sleep took the line");
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     SetUnhandledExceptionFilter(failOnFault);
+    if (argc == 2 && strcmp(argv[1], "console") == 0) {
+        aConsoleFullOfMouseRecordsShowsOnlyTheLineTypedAfterThem();
+        return failedChecks;
+    }
     if (!pipeIntoStdin()) {
         fprintf(stderr, "cannot pipe into standard input\n");
         return 100;
     }
     standin::becomeHostThread();
-    anotherThreadsReadWaitsForTheLock();
+    aHoldKeepsOtherReadsAndHoldsOut();
     theGuardRunsOnEndedOnceInEveryStyle();
-    aWaitGivenUpOnAtAnyMomentEnds();
-    aWaitForAHeldStreamEndsWhenGivenUp();
-    aWaitEndsForALineAndForTheEnd();
+    aSleepWokenAtAnyMomentEnds();
+    aSleepEndsWhenInputComes();
+    theLookSeesWhatTheRuntimesReadWouldTake();
     return failedChecks;
 }

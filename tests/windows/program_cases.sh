@@ -423,6 +423,23 @@ case_windows_pipe() {
         fed out:p: sleep:200 close -- "$options" "x = vantrel('p: ')" "y = vantrel('q: ')"
         expect "the pipe closed during the wait ($options)" 0 out "p: x = [](0x0)\r\nq: y = [](0x0)\r\n"
     done
+
+    # A CR last in the pipe: the runtime's read of it waits for the byte
+    # after it, so no line shows whole until that byte comes, and the line
+    # before the CR is left to the call after the interrupt.
+    fed 'write:first\r\nsecond\r' out:p: sleep:200 interrupt err:Interrupted out:q: sleep:200 \
+        'write:\nthird\r\n' close -- --keep-going "${four[@]}"
+    expect "a CR last in the pipe at an interrupt" 1 out \
+        "p: q: y = 'first'\r\nr: z = 'second'\r\ns: w = 'third'\r\n"
+
+    # A Ctrl-Z ends the input there, though the writer stays open: the pipe
+    # is closed only once the call after it has its answer.
+    for options in --keep-going --no-threads; do
+        fed 'write:x\n\x1a' "out:q: y = [](0x0)" close -- "$options" "x = vantrel('p: ')" "y = vantrel('q: ')"
+        expect "a Ctrl-Z after a line ($options)" 0 out "p: x = 'x'\r\nq: y = [](0x0)\r\n"
+        fed 'write:abc\x1adef\n' "out:q: y = [](0x0)" close -- "$options" "x = vantrel('p: ')" "y = vantrel('q: ')"
+        expect "a Ctrl-Z in a line ($options)" 0 out "p: x = 'abc'\r\nq: y = [](0x0)\r\n"
+    done
 }
 
 # A file and NUL are read at once: no call waits there, so none of them is
