@@ -17,9 +17,12 @@
 //    made for lack of memory raises HOST:outOfMemory, as a real host does.
 //  - No host operation lets std::bad_alloc out: each one that allocates
 //    reports the failure the way its contract says (null, or a host error).
-//  - The event loop runs timer events and events posted from other threads
-//    until it is broken; it sleeps on a condition variable while nothing is
-//    due. A break made while no loop runs is remembered.
+//  - The event loop runs timer events, events posted from other threads and
+//    events due at a time until it is broken; it sleeps on a condition
+//    variable while nothing is due. A break made while no loop runs is
+//    remembered. An event may run the loop again, nested; the innermost run
+//    takes the one pending break (or interrupt), and the outer run goes on
+//    waiting once the event returns.
 //  - The diary is captured in memory and appended to a file when one is set;
 //    a write to the file that fails is kept for the host to tell.
 #ifndef VANTREL_STANDIN_STANDIN_H
@@ -149,6 +152,18 @@ void setTimerInterval(int milliseconds);  // 0: no timer events
 long timerEventsRun();
 double latestTimerLatenessMs();           // the most that a timer event ran late
 void postEvent(std::function<void()> event);  // from any thread
+// From any thread: the event runs once, on the host's thread, in the first
+// loop run at or after milliseconds from now (0: at once), or, if it falls
+// due while no loop runs, in the next run, before that run looks at a
+// break. An event may run a statement of its own, an invocation nested in
+// the one that waits in the loop, as a host's timer or figure callback does;
+// events due at the same time run in the order they were posted.
+void postEventAfter(int milliseconds, std::function<void()> event);
+// Runs the events that fall due, as a host idle at its prompt does, until
+// none posted with postEventAfter is left (timer ticks and posted events run
+// meanwhile too). A break is left pending for the next loop run, and so is
+// an interrupt, which ends the wait: false if one did. No host error leaves.
+bool idleUntilTimedEventsRan();
 long loopRuns();
 bool breakPending();
 void delayLoopEntry(int milliseconds);    // every loop run sleeps first

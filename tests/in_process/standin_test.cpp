@@ -1,13 +1,16 @@
 // The stand-in host's own behaviour that the module relies on: the
-// remembered break, the multibyte search in the current locale, blocks that
-// keep room behind their exact size (smaller room where the system has
-// little), values shown without a copy, and the seam for value creation.
+// remembered break, events due at a time, loop runs and invocations nested
+// in an event, the multibyte search in the current locale, blocks that keep
+// room behind their exact size (smaller room where the system has little),
+// values shown without a copy, and the seam for value creation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <thread>
 
 #include "standin/standin.h"
 #include "tests/support/test_support.h"
@@ -22,6 +25,118 @@ TEST(StandinLoop, ABreakMadeBeforeTheLoopRunsIsRememberedOnce)
     EXPECT_TRUE(standin::breakPending());
     tlk_process_events();
     EXPECT_FALSE(standin::breakPending());
+    standin::resetSeams();
+}
+
+TEST(StandinLoop, AnEventDueAtATimeRunsOnceInTheFirstLoopRunFromThen)
+{
+    standin::resetSeams();
+    standin::becomeHostThread();
+    std::vector<std::string> ran;
+    standin::postEventAfter(60000, [&ran] { ran.push_back("in a minute"); });
+    standin::postEventAfter(0, [&ran] { ran.push_back("first"); });
+    standin::postEventAfter(0, [&ran] { ran.push_back("second"); });
+    EXPECT_TRUE(ran.empty()) << "due while no loop runs, they wait for the next run";
+    tlk_break_event_loop();
+    tlk_process_events();
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), ran) << "run before the break is taken";
+    tlk_break_event_loop();
+    tlk_process_events();
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), ran) << "each once";
+    standin::resetSeams();
+}
+
+// As in a host whose timer callback runs a command while a script waits in
+// the loop: an event of the outer run runs the loop again. What falls on
+// the loop while both runs run is the inner run's alone; the outer run,
+// once the event returns, goes on running its events (its timer ticks) and
+// waiting until a break of its own, and it keeps its own deadline.
+TEST(StandinLoop, ARunNestedInAnEventTakesWhatComesWhileBothRun)
+{
+    auto fromAnotherThread = [](void (*call)()) {
+        std::thread other(call);
+        other.join();
+    };
+    const struct {
+        const char *name;
+        std::function<void()> beforeTheRuns;
+        std::function<void()> whileBothRun;
+        std::vector<std::string> story;
+    } cases[] = {
+        {"a break", [] {}, [&] { fromAnotherThread([] { tlk_break_event_loop(); }); },
+         {"inner returned", "outer waited, its timer ticking", "outer returned"}},
+        {"an interrupt", [] {}, [&] { fromAnotherThread(standin::requestInterrupt); },
+         {"inner raised HOST:interrupted", "outer waited, its timer ticking", "outer returned"}},
+        {"the error asked for once", [] { standin::raiseFromLoopAfter(50, "TEST:once", "Once."); }, [] {},
+         {"inner raised TEST:once", "outer waited, its timer ticking", "outer returned"}},
+        // The outer run's deadline passed while the inner run ran.
+        {"an interrupt after 50 ms of each run", [] { standin::setInterruptAfter(50); }, [] {},
+         {"inner raised HOST:interrupted", "outer raised HOST:interrupted"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::resetSeams();
+        standin::becomeHostThread();
+        standin::setTimerInterval(5);
+        std::vector<std::string> story;
+        auto runTheLoop = [&story](const char *run) {
+            try {
+                tlk_process_events();
+                story.push_back(std::string(run) + " returned");
+            } catch (const standin::HostError &error) {
+                story.push_back(std::string(run) + " raised " + error.identifier);
+            }
+        };
+        standin::postEvent([&] {
+            standin::postEvent(c.whileBothRun);
+            runTheLoop("inner");
+            long ticks = standin::timerEventsRun();
+            standin::postEventAfter(30, [&story, ticks, fromAnotherThread] {
+                story.push_back(standin::timerEventsRun() > ticks ? "outer waited, its timer ticking"
+                                                                  : "outer waited, its timer stopped");
+                fromAnotherThread([] { tlk_break_event_loop(); });
+            });
+        });
+        c.beforeTheRuns();
+        runTheLoop("outer");
+        EXPECT_EQ(c.story, story);
+        EXPECT_FALSE(standin::breakPending());
+        EXPECT_FALSE(standin::takeInterrupt());
+        EXPECT_EQ(2, standin::loopRuns());
+        standin::resetSeams();
+    }
+}
+
+void entryThatFails(int, qyArray *[], int, const qyArray *[])
+{
+    zubErrMsgIdAndTxt("TEST:inner", "The inner call failed.");
+}
+
+void entryThatWaitsThenFails(int, qyArray *[], int, const qyArray *[])
+{
+    tlk_process_events();
+    zubErrMsgIdAndTxt("TEST:outer", "The outer call failed.");
+}
+
+// An invocation that an event runs while another waits in the loop ends
+// alone with its error, in each style: the outer one, back from the loop,
+// then ends with its own.
+TEST(StandinHostErrors, AnInvocationNestedInAnEventEndsAloneInEachStyle)
+{
+    for (standin::HostErrorStyle style : {standin::HostErrorStyle::exception, standin::HostErrorStyle::jump}) {
+        SCOPED_TRACE(style == standin::HostErrorStyle::jump ? "jump" : "exception");
+        standin::resetSeams();
+        ASSERT_TRUE(standin::setHostErrorStyle(style));
+        standin::Outcome inner;
+        standin::postEvent([&inner] { inner = standin::invoke(entryThatFails, 0, {}); });
+        standin::postEvent(tlk_break_event_loop);
+        standin::Outcome outer = standin::invoke(entryThatWaitsThenFails, 0, {});
+        EXPECT_TRUE(inner.failed);
+        EXPECT_EQ("TEST:inner", inner.error.identifier);
+        EXPECT_TRUE(outer.failed);
+        EXPECT_EQ("TEST:outer", outer.error.identifier);
+        EXPECT_EQ("The outer call failed.", outer.error.text);
+    }
     standin::resetSeams();
 }
 
