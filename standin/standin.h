@@ -12,7 +12,8 @@
 //    are freed, or until the end of the invocation that they were handed
 //    out in, as a test chooses. A block that grows keeps
 //    room behind the exact size it was given, as real allocators do, and
-//    smaller room where the address space is tight.
+//    smaller room where the address space is tight; or, as a test chooses,
+//    every reallocation moves the block to one of exactly its new size.
 //  - Values are character arrays and double arrays. A value that cannot be
 //    made for lack of memory raises HOST:outOfMemory, as a real host does.
 //  - No host operation lets std::bad_alloc out: each one that allocates
@@ -124,6 +125,14 @@ std::vector<AllocationRecord> allocationLog();
 void limitSystemBlocks(size_t bytes);
 // How often the allocator has had the system resize or move a block.
 long systemResizes();
+// From now on (off at the start) every reallocation of a live block to
+// another size moves it, as some allocators (the address sanitizer's among
+// them) do: a new block of exactly that size, no room behind it, takes the
+// bytes that both sizes hold, and the old block is scribbled over and freed,
+// so the address returned always differs from the old one. A reallocation
+// to the same size leaves the block where it is; one that fails leaves it as
+// it was. Each move counts as a system resize.
+void setEveryReallocationMoves(bool on);
 // How long a block lives: until it is freed (the start), or at most until
 // the end of the invocation during which it was handed out, from whichever
 // thread it was asked for: invoke() releases every such block still live

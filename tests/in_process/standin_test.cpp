@@ -1,8 +1,9 @@
 // The stand-in host's own behaviour that the module relies on: the
 // remembered break, events due at a time, loop runs and invocations nested
 // in an event, the multibyte search in the current locale, blocks that keep
-// room behind their exact size (smaller room where the system has little),
-// values shown without a copy, and the seam for value creation.
+// room behind their exact size (smaller room where the system has little)
+// or move at every reallocation, values shown without a copy, and the seam
+// for value creation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,6 +230,94 @@ TEST(StandinAllocator, ABlockGrowsCheaplyUpToTheSystemsLimitAndThenFails)
     EXPECT_EQ(0u, wrong);
     qyFree(text);
     EXPECT_EQ(live, standin::liveBlocks());
+    standin::resetSeams();
+}
+
+// Where every reallocation moves, a text grown by exact sizes 255 bytes at
+// a time moves at every step and keeps its bytes; the log and the counts
+// see the exact sizes, a step to the same size stays, a shrink moves too,
+// and a request that fails, asked to or for want of memory, moves nothing.
+TEST(StandinAllocator, WhereEveryReallocationMovesABlockOfAnotherSizeMovesEachTime)
+{
+    standin::resetSeams();
+    const long live = standin::liveBlocks();
+    standin::setEveryReallocationMoves(true);
+    standin::setAllocationLogging(true);
+    auto byteAt = [](size_t at) { return (char)('a' + at % 23); };
+    size_t size = 255;
+    char *text = static_cast<char *>(qyCalloc(size, 1));
+    ASSERT_NE(nullptr, text);
+    std::fill(text, text + size, 'a');
+    long steps = 0;
+    size_t stayedPut = 0;
+    for (; size < (1 << 20); size += 255, ++steps) {
+        char *grown = static_cast<char *>(qyRealloc(text, size + 255));
+        ASSERT_NE(nullptr, grown);
+        stayedPut += grown == text;
+        text = grown;
+        for (size_t at = size; at < size + 255; ++at)
+            text[at] = byteAt(at);
+    }
+    EXPECT_EQ(0u, stayedPut);
+    EXPECT_EQ(steps, standin::systemResizes()) << "one move, one copy, per step";
+    EXPECT_EQ((size_t)steps + 1, standin::allocationLog().size());
+    EXPECT_EQ(size, standin::allocationLog().back().size);
+    size_t wrong = std::count(text, text + 255, 'a') != 255;
+    for (size_t at = 255; at < size; ++at)
+        wrong += text[at] != byteAt(at);
+    EXPECT_EQ(0u, wrong);
+
+    EXPECT_EQ(text, qyRealloc(text, size)) << "the same size stays";
+    char *shrunk = static_cast<char *>(qyRealloc(text, 300));
+    ASSERT_NE(nullptr, shrunk);
+    EXPECT_NE(text, shrunk);
+    EXPECT_EQ(std::string(255, 'a') + std::string(shrunk + 255, 45), std::string(shrunk, 300));
+    text = shrunk;
+    const long moves = standin::systemResizes();
+    standin::failAllocationRequest(1);
+    EXPECT_EQ(nullptr, qyRealloc(text, 600));
+    standin::limitSystemBlocks(512);
+    EXPECT_EQ(nullptr, qyRealloc(text, 600));
+    EXPECT_EQ(moves, standin::systemResizes());
+    EXPECT_EQ(std::string(255, 'a'), std::string(text, 255)) << "a failed request leaves the block as it was";
+    EXPECT_EQ(live + 1, standin::liveBlocks());
+    qyFree(text);
+    EXPECT_EQ(live, standin::liveBlocks());
+    standin::resetSeams();
+}
+
+char *blockFromBefore = nullptr;  // handed out between invocations
+
+// Leaves a block of its own live, and grows the one it was handed.
+void entryThatReallocatesBlocks(int, qyArray *[], int, const qyArray *[])
+{
+    char *own = static_cast<char *>(qyCalloc(10, 1));
+    qyRealloc(own, 20);
+    blockFromBefore = static_cast<char *>(qyRealloc(blockFromBefore, 4000));
+}
+
+// A block keeps the invocation it was handed out in, however it is resized:
+// the invocation's own block is reclaimed when it ends, the one handed out
+// before it stays.
+TEST(StandinAllocator, AResizedBlockKeepsItsInvocation)
+{
+    for (bool moves : {false, true}) {
+        SCOPED_TRACE(moves ? "every reallocation moves" : "blocks keep room");
+        standin::resetSeams();
+        const long live = standin::liveBlocks();
+        standin::setEveryReallocationMoves(moves);
+        standin::setBlockLifetime(standin::BlockLifetime::invocation);
+        blockFromBefore = static_cast<char *>(qyCalloc(3, 1));
+        ASSERT_NE(nullptr, blockFromBefore);
+        memcpy(blockFromBefore, "ok", 3);
+        standin::Outcome outcome = standin::invoke(entryThatReallocatesBlocks, 0, {});
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(1, standin::blocksReclaimed());
+        EXPECT_EQ(live + 1, standin::liveBlocks());
+        EXPECT_STREQ("ok", blockFromBefore);
+        qyFree(blockFromBefore);
+        EXPECT_EQ(live, standin::liveBlocks());
+    }
     standin::resetSeams();
 }
 
