@@ -342,6 +342,7 @@ char *allocateString(const char *bytes, size_t length)
 
 extern "C" void *qyCalloc(size_t count, size_t size)
 {
+    standin::requireHostThreadWhenConfined("qyCalloc");
     size_t total = count * size;
     bool overflows = size != 0 && total / size != count;
     if (countRequest(standin::AllocationRecord::calloc, total) || overflows ||
@@ -355,6 +356,7 @@ extern "C" void *qyCalloc(size_t count, size_t size)
 
 extern "C" void *qyRealloc(void *block, size_t size)
 {
+    standin::requireHostThreadWhenConfined("qyRealloc");
     if (countRequest(standin::AllocationRecord::realloc, size) || size > largestBlock)
         return nullptr;
     if (block != nullptr)
@@ -367,6 +369,7 @@ extern "C" void *qyRealloc(void *block, size_t size)
 
 extern "C" void qyFree(void *block)
 {
+    standin::requireHostThreadWhenConfined("qyFree");
     if (block == nullptr)
         return;
     BlockHeader *header = headerOf(block);

@@ -2,8 +2,8 @@
 // remembered break, events due at a time, loop runs and invocations nested
 // in an event, the multibyte search in the current locale, blocks that keep
 // room behind their exact size (smaller room where the system has little)
-// or move at every reallocation, values shown without a copy, and the seam
-// for value creation.
+// or move at every reallocation, host calls confined to the host's thread,
+// values shown without a copy, and the seam for value creation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -319,6 +319,67 @@ TEST(StandinAllocator, AResizedBlockKeepsItsInvocation)
         EXPECT_EQ(live, standin::liveBlocks());
     }
     standin::resetSeams();
+}
+
+// A host confined to its thread stops the process at each host call made
+// from another thread, naming the call.
+TEST(StandinHostThreadDeathTest, EachHostCallOffTheHostsThreadStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static const int32_t oneByOne[2] = {1, 1};
+    const std::pair<const char *, void (*)()> calls[] = {
+        {"qyCalloc", [] { qyCalloc(1, 1); }},
+        {"qyRealloc", [] { qyRealloc(nullptr, 1); }},
+        {"qyFree", [] { qyFree(nullptr); }},
+        {"qyArrayToString", [] { qyArrayToString(standin::makeCharArray("a").get()); }},
+        {"qyCreateString", [] { qyCreateString("a"); }},
+        {"qyCreateNumericArray_730", [] { qyCreateNumericArray_730(2, oneByOne, qyDoubleClass, qyReal); }},
+        {"qyGetClassCode", [] { qyGetClassCode(standin::makeDouble(1).get()); }},
+        {"voDiaryPrintf", [] { voDiaryPrintf("%s", "a"); }},
+        {"keMultiByteStrChr", [] { keMultiByteStrChr("a", 'a'); }},
+        {"tlk_process_events", [] { tlk_process_events(); }},
+        {"zubErrMsgIdAndTxt", [] { zubErrMsgIdAndTxt("TEST:off", "Off the thread."); }},
+        {"zubWarnMsgIdAndTxt", [] { zubWarnMsgIdAndTxt("TEST:off", "Off the thread."); }},
+    };
+    for (const auto &call : calls) {
+        EXPECT_DEATH(
+            {
+                standin::becomeHostThread();
+                standin::confineHostCallsToHostThread(true);
+                std::thread other(call.second);
+                other.join();
+            },
+            std::string("host: ") + call.first + " called off the host's thread")
+            << call.first;
+    }
+}
+
+// Confined, the host's thread makes its calls as before, and a break comes
+// from any thread, as a reader's does; unconfined, any thread allocates.
+TEST(StandinHostThread, ConfinedTheHostsThreadCallsAsBeforeAndBreaksComeFromAnyThread)
+{
+    standin::resetSeams();
+    const long live = standin::liveBlocks();
+    standin::becomeHostThread();
+    standin::confineHostCallsToHostThread(true);
+    qyFree(qyRealloc(qyCalloc(4, 1), 8));
+    standin::Value text(qyCreateString("a\\b"));
+    EXPECT_EQ(qyCharClass, qyGetClassCode(text.get()));
+    char *bytes = qyArrayToString(text.get());
+    EXPECT_EQ(bytes + 1, keMultiByteStrChr(bytes, '\\'));
+    qyFree(bytes);
+    std::thread breaker([] {
+        EXPECT_TRUE(eventually([] { return standin::loopRuns() == 1; }));
+        tlk_break_event_loop();
+    });
+    tlk_process_events();
+    breaker.join();
+    EXPECT_FALSE(standin::breakPending());
+
+    standin::resetSeams();
+    std::thread other([] { qyFree(qyCalloc(4, 1)); });
+    other.join();
+    EXPECT_EQ(live, standin::liveBlocks());
 }
 
 // The seam for value creation: the chosen one fails once, the way asked.
