@@ -1,12 +1,12 @@
 // The stand-in host's event loop. tlk_process_events runs timer events,
 // events posted from other threads and events that fall due at a time until
 // tlk_break_event_loop is called, sleeping on a condition variable while
-// nothing is due. A break made while
-// no loop runs is remembered, so the next loop run returns as soon as it has
-// run what is due: each run of the loop, however short, gives the host's
-// events their turn, as a host's own loop dispatches what is pending before
-// it looks at its break. A pending interrupt is raised before a break is
-// honoured, as the user asked for it first.
+// nothing is due. A break made while no loop runs is remembered, so the next
+// loop run returns as soon as it has run what is due: each run of the loop,
+// however short, gives the host's events their turn, as a host's own loop
+// dispatches what is pending before it looks at its break. A pending
+// interrupt is raised before a break is honoured, as the user asked for it
+// first.
 //
 // The timer keeps one schedule for the process, from the moment its interval
 // was set, as a host's timers do: an event that fell due while no loop ran
@@ -235,6 +235,7 @@ void postEventAfter(int milliseconds, std::function<void()> event)
 
 bool idleUntilTimedEventsRan()
 {
+    becomeHostThread();
     std::unique_lock<std::mutex> held(loop.lock);
     for (;;) {
         if (loop.timed.empty())

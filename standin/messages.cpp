@@ -4,9 +4,10 @@
 // Errors, warnings and the loop are the host thread's in every host. Some
 // hosts file each block of their allocator, and each value, under the
 // extension call that is current on the host's thread, so that a call of
-// theirs from another thread corrupts them; confineHostCallsToHostThread
-// makes every host call but tlk_break_event_loop check, as those hosts
-// would need it to.
+// theirs from another thread corrupts them. While host calls are confined
+// (confineHostCallsToHostThread), every one of them but tlk_break_event_loop
+// checks the thread that it is made from, so a test meets such a call at
+// once rather than as corruption later.
 //
 // Raising an error copies its identifier and text (host_errors.cpp); a
 // warning that cannot be recorded for tests is still shown.

@@ -179,8 +179,9 @@ void postEvent(std::function<void()> event);  // from any thread
 void postEventAfter(int milliseconds, std::function<void()> event);
 // Runs the events that fall due, as a host idle at its prompt does, until
 // none posted with postEventAfter is left (timer ticks and posted events run
-// meanwhile too). A break is left pending for the next loop run, and so is
-// an interrupt, which ends the wait: false if one did. No host error leaves.
+// meanwhile too); the calling thread becomes the host's. A break is left
+// pending for the next loop run, and so is an interrupt, which ends the
+// wait: false if one did. No host error leaves.
 bool idleUntilTimedEventsRan();
 long loopRuns();
 bool breakPending();
