@@ -48,22 +48,28 @@ TEST(ProgramHostKinds, EventsRunTheirStatementsInTheLoopWhereACallWaits)
 
 // No call waits in the loop here: the event runs once the statements have
 // run, as at the host's prompt, loading the module again if it was cleared;
-// an error that ends the run first leaves it unrun.
-TEST(ProgramHostKinds, AnEventLeftAtTheEndRunsThenUnlessAnErrorEndedTheRun)
+// an error that ends the run first leaves it unrun, and so does a Ctrl-C
+// while the host waits for it (well after the call has had its line).
+TEST(ProgramHostKinds, AnEventLeftAtTheEndRunsThenUnlessTheRunEnds)
 {
     const struct {
+        const char *eventAfterMs;
         std::vector<std::string> statements;
+        int interruptAfterMs;
         int status;
         std::string out, err;
     } cases[] = {
-        {{"clear vantrel"}, 0, "inner: y = 'one'\n", ""},
-        {{"--keep-going", "x = vantrel('a', 'b', 'c')"}, 1, "inner: y = 'one'\n", badInputs},
-        {{"x = vantrel('a', 'b', 'c')"}, 1, "", badInputs},
+        {"100", {"clear vantrel"}, 0, 0, "inner: y = 'one'\n", ""},
+        {"100", {"--keep-going", "x = vantrel('a', 'b', 'c')"}, 0, 1, "inner: y = 'one'\n", badInputs},
+        {"100", {"x = vantrel('a', 'b', 'c')"}, 0, 1, "", badInputs},
+        {"60000", {"x = vantrel('p: ')"}, 1000, 1, "p: x = 'one'\n", interruptedLine},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statements.back());
-        ProgramRun run = runHost(with({"--event-after", "100", "y = vantrel('inner: ')"}, c.statements),
-                                 piped("one\n"));
+        ProgramInput input = piped("one\n");
+        input.interruptAfterMs = c.interruptAfterMs;
+        ProgramRun run =
+            runHost(with({"--event-after", c.eventAfterMs, "y = vantrel('inner: ')"}, c.statements), input);
         EXPECT_EQ(c.status, run.status);
         EXPECT_EQ(c.out, run.out);
         EXPECT_EQ(c.err, run.err);
