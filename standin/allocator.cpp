@@ -14,6 +14,14 @@
 // moves, whereas exact sizes alone would move the whole text every few
 // chunks. A request that not even the exact size can meet fails at once.
 //
+// Some allocators (and the address sanitizer's) move every block that a
+// reallocation resizes. In that mode (setEveryReallocationMoves) a live
+// block resized to another size gets a new block of exactly that size, with
+// no room behind it; the bytes that both sizes hold are copied, and the old
+// block is scribbled over and freed, so that a caller still holding the old
+// address reads garbage and, freeing it, meets the mark check. The new block
+// takes the old one's place among the live blocks, invocation and all.
+//
 // Blocks live until they are freed, or, as in hosts that keep a list of what
 // each invocation was handed, until the end of the invocation during which
 // they were handed out (BlockLifetime::invocation): invoke() then releases
@@ -58,6 +66,10 @@ std::vector<standin::AllocationRecord> log;
 std::vector<long> failingRequests;  // request numbers, counted from the start
 std::atomic<size_t> systemLimit{0};  // the largest block the system gives; 0: no limit
 std::atomic<long> systemResizeCount{0};
+std::atomic<bool> everyReallocationMoves{false};
+
+// What a block that is released before its time is scribbled over with.
+const int scribble = 0xdb;
 
 // The live blocks, and what decides how long they live.
 std::mutex liveLock;  // guards the list, the invocation and the counts below
@@ -98,6 +110,18 @@ void unlinkHeld(BlockHeader *header)
         liveList = header->next;
     if (header->next != nullptr)
         header->next->previous = header->previous;
+}
+
+// A block whose header has moved takes its old place on the list: the
+// neighbours that its header names point at it.
+void relinkHeld(BlockHeader *header)
+{
+    if (header->previous != nullptr)
+        header->previous->next = header;
+    else
+        liveList = header;
+    if (header->next != nullptr)
+        header->next->previous = header;
 }
 
 // The block is no longer live: off the list, uncounted, marked, freed.
@@ -153,13 +177,7 @@ void *systemResize(void *header, size_t bytes)
     if (resized == nullptr)
         return nullptr;
     ++systemResizeCount;
-    BlockHeader *moved = static_cast<BlockHeader *>(resized);
-    if (moved->previous != nullptr)
-        moved->previous->next = moved;
-    else
-        liveList = moved;
-    if (moved->next != nullptr)
-        moved->next->previous = moved;
+    relinkHeld(static_cast<BlockHeader *>(resized));
     return resized;
 }
 
@@ -191,11 +209,37 @@ void *grown(BlockHeader *old, size_t size)
     }
 }
 
+// A live block moved to a new one of exactly size bytes. The new block is
+// had before the list's lock is taken; the copy and the swap on the list are
+// made under it, so that a sweep of the list meets either block whole.
+// Null, with the block as it was, if the new one cannot be had.
+void *moved(BlockHeader *old, size_t size)
+{
+    void *system = systemAllocate(sizeof(BlockHeader) + size, false);
+    if (system == nullptr)
+        return nullptr;
+    BlockHeader *header = static_cast<BlockHeader *>(system);
+    std::lock_guard<std::mutex> hold(liveLock);
+    memcpy(header + 1, old + 1, size < old->size ? size : old->size);
+    header->invocation = old->invocation;
+    header->previous = old->previous;
+    header->next = old->next;
+    relinkHeld(header);
+    ++systemResizeCount;
+    memset(old + 1, scribble, old->size);
+    old->mark = 0;
+    free(old);
+    return blockOf(header, size, size);
+}
+
 // A live block resized to hold size bytes. It stays where it is while it has
 // the room and would not waste more than half of it; a block that shrinks
 // further gives the rest back, or keeps it if the system cannot move it.
+// Where every reallocation moves, a block of another size always moves.
 void *resized(BlockHeader *old, size_t size)
 {
+    if (everyReallocationMoves)
+        return size == old->size ? old + 1 : moved(old, size);
     if (size > old->capacity)
         return grown(old, size);
     if (size < old->capacity / 2) {
@@ -244,7 +288,7 @@ void endInvocationBlocks(long outer)
         next = header->next;
         if (header->invocation != ending)
             continue;
-        memset(header + 1, 0xdb, header->size);
+        memset(header + 1, scribble, header->size);
         releaseHeld(header);
         ++reclaimedCount;
     }
@@ -265,6 +309,7 @@ void failAllocationRequests(const std::vector<long> &nths)
 }
 
 void limitSystemBlocks(size_t bytes) { systemLimit = bytes; }
+void setEveryReallocationMoves(bool on) { everyReallocationMoves = on; }
 long systemResizes() { return systemResizeCount; }
 
 void setAllocationLogging(bool on)
@@ -297,6 +342,7 @@ char *allocateString(const char *bytes, size_t length)
 
 extern "C" void *qyCalloc(size_t count, size_t size)
 {
+    standin::requireHostThreadWhenConfined("qyCalloc");
     size_t total = count * size;
     bool overflows = size != 0 && total / size != count;
     if (countRequest(standin::AllocationRecord::calloc, total) || overflows ||
@@ -310,6 +356,7 @@ extern "C" void *qyCalloc(size_t count, size_t size)
 
 extern "C" void *qyRealloc(void *block, size_t size)
 {
+    standin::requireHostThreadWhenConfined("qyRealloc");
     if (countRequest(standin::AllocationRecord::realloc, size) || size > largestBlock)
         return nullptr;
     if (block != nullptr)
@@ -322,6 +369,7 @@ extern "C" void *qyRealloc(void *block, size_t size)
 
 extern "C" void qyFree(void *block)
 {
+    standin::requireHostThreadWhenConfined("qyFree");
     if (block == nullptr)
         return;
     BlockHeader *header = headerOf(block);
@@ -334,6 +382,7 @@ void standin::resetAllocatorSeams()
     failAllocationRequest(0);
     setAllocationLogging(false);
     limitSystemBlocks(0);
+    setEveryReallocationMoves(false);
     systemResizeCount = 0;
     std::lock_guard<std::mutex> hold(liveLock);
     lifetime = BlockLifetime::untilFreed;

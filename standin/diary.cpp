@@ -107,6 +107,7 @@ void standin::resetDiary()
 
 extern "C" void voDiaryPrintf(const char *format, ...)
 {
+    standin::requireHostThreadWhenConfined("voDiaryPrintf");
     va_list arguments;
     va_start(arguments, format);
     std::lock_guard<std::mutex> hold(diaryLock);

@@ -1,11 +1,12 @@
-// The stand-in host's event loop. tlk_process_events runs timer events and
-// events posted from other threads until tlk_break_event_loop is called,
-// sleeping on a condition variable while nothing is due. A break made while
-// no loop runs is remembered, so the next loop run returns as soon as it has
-// run what is due: each run of the loop, however short, gives the host's
-// events their turn, as a host's own loop dispatches what is pending before
-// it looks at its break. A pending interrupt is raised before a break is
-// honoured, as the user asked for it first.
+// The stand-in host's event loop. tlk_process_events runs timer events,
+// events posted from other threads and events that fall due at a time until
+// tlk_break_event_loop is called, sleeping on a condition variable while
+// nothing is due. A break made while no loop runs is remembered, so the next
+// loop run returns as soon as it has run what is due: each run of the loop,
+// however short, gives the host's events their turn, as a host's own loop
+// dispatches what is pending before it looks at its break. A pending
+// interrupt is raised before a break is honoured, as the user asked for it
+// first.
 //
 // The timer keeps one schedule for the process, from the moment its interval
 // was set, as a host's timers do: an event that fell due while no loop ran
@@ -13,9 +14,19 @@
 //
 // Errors that the host raises from inside the loop (an interrupt, or the
 // error a test asks for) leave the loop like any host error.
+//
+// Runs nest, as in a host whose timer or figure callback runs a command
+// while a script waits in the loop: an event that the loop runs may call
+// tlk_process_events again. There is one pending break and one pending
+// interrupt for the process, and the innermost run, the only one that is
+// looking, takes them; a run further out goes on once the event that ran the
+// inner one returns. Each run has its own deadlines (--interrupt-after, the
+// error a test asks for), counted from its own entry, so one that passed
+// while an inner run ran is met as soon as the outer run looks again.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -33,6 +44,8 @@ struct LoopState {
     bool breakPending = false;
     bool interruptPending = false;
     std::deque<std::function<void()>> posted;
+    // By due time; events due at the same time in the order they were posted.
+    std::multimap<Clock::time_point, std::function<void()>> timed;
     long runs = 0;
     int timerMs = 0;
     Clock::time_point timerDue = Clock::time_point::max();
@@ -43,6 +56,7 @@ struct LoopState {
     int interruptAfterMs = 0;
     int errorExitMs = 0;
     bool errorArmed = false;
+    long errorArming = 0;  // which arming it is: a run meets only the one it saw at its entry
     int errorAfterMs = 0;
     standin::HostError error;
 };
@@ -72,13 +86,33 @@ Clock::time_point after(Clock::time_point start, int milliseconds)
     standin::raisePendingError();
 }
 
+// An event runs with the lock let go, since it may post events, break the
+// loop or run the loop itself. It is taken off its queue first, so that a
+// loop run nested inside it does not run it again.
+void runUnlocked(std::unique_lock<std::mutex> &held, std::function<void()> event)
+{
+    held.unlock();
+    event();
+    held.lock();
+}
+
 void runPostedEvent(std::unique_lock<std::mutex> &held)
 {
     std::function<void()> event = std::move(loop.posted.front());
     loop.posted.pop_front();
-    held.unlock();
-    event();
-    held.lock();
+    runUnlocked(held, std::move(event));
+}
+
+Clock::time_point nextTimedDue()
+{
+    return loop.timed.empty() ? never() : loop.timed.begin()->first;
+}
+
+void runTimedEvent(std::unique_lock<std::mutex> &held)
+{
+    std::function<void()> event = std::move(loop.timed.begin()->second);
+    loop.timed.erase(loop.timed.begin());
+    runUnlocked(held, std::move(event));
 }
 
 void runTimerEvent(Clock::time_point now)
@@ -91,6 +125,22 @@ void runTimerEvent(Clock::time_point now)
     do
         loop.timerDue += interval;
     while (loop.timerDue <= now);
+}
+
+// Runs one event that is due, if there is one: a timer tick first, then an
+// event due at its time, then a posted event; false if none is due.
+bool runOneDueEvent(std::unique_lock<std::mutex> &held)
+{
+    Clock::time_point now = Clock::now();
+    if (now >= loop.timerDue)
+        runTimerEvent(now);
+    else if (now >= nextTimedDue())
+        runTimedEvent(held);
+    else if (!loop.posted.empty())
+        runPostedEvent(held);
+    else
+        return false;
+    return true;
 }
 
 }  // namespace
@@ -113,16 +163,10 @@ extern "C" void tlk_process_events(void)
     const Clock::time_point entered = Clock::now();
     const Clock::time_point interruptDue = after(entered, loop.interruptAfterMs);
     const Clock::time_point errorDue = loop.errorArmed ? after(entered, loop.errorAfterMs) : never();
+    const long errorArming = loop.errorArming;
     for (;;) {
-        Clock::time_point now = Clock::now();
-        if (now >= loop.timerDue) {
-            runTimerEvent(now);
+        if (runOneDueEvent(held))
             continue;
-        }
-        if (!loop.posted.empty()) {
-            runPostedEvent(held);
-            continue;
-        }
         if (loop.interruptPending) {
             loop.interruptPending = false;
             raiseFromLoop(held, interrupted);
@@ -131,13 +175,15 @@ extern "C" void tlk_process_events(void)
             loop.breakPending = false;
             return;
         }
+        Clock::time_point now = Clock::now();
         if (now >= interruptDue)
             raiseFromLoop(held, interrupted);
-        if (now >= errorDue) {
+        // An inner run may have raised the error already.
+        if (now >= errorDue && loop.errorArmed && loop.errorArming == errorArming) {
             loop.errorArmed = false;
             raiseFromLoop(held, loop.error);
         }
-        loop.wake.wait_until(held, std::min({loop.timerDue, interruptDue, errorDue}));
+        loop.wake.wait_until(held, std::min({loop.timerDue, nextTimedDue(), interruptDue, errorDue}));
     }
 }
 
@@ -179,6 +225,29 @@ void postEvent(std::function<void()> event)
     loop.wake.notify_all();
 }
 
+void postEventAfter(int milliseconds, std::function<void()> event)
+{
+    Clock::time_point due = Clock::now() + std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0);
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.timed.emplace(due, std::move(event));
+    loop.wake.notify_all();
+}
+
+bool idleUntilTimedEventsRan()
+{
+    becomeHostThread();
+    std::unique_lock<std::mutex> held(loop.lock);
+    for (;;) {
+        if (loop.timed.empty())
+            return true;
+        if (loop.interruptPending)
+            return false;
+        if (runOneDueEvent(held))
+            continue;
+        loop.wake.wait_until(held, std::min(loop.timerDue, nextTimedDue()));
+    }
+}
+
 long loopRuns()
 {
     std::lock_guard<std::mutex> held(loop.lock);
@@ -207,6 +276,7 @@ void raiseFromLoopAfter(int milliseconds, const std::string &identifier, const s
 {
     std::lock_guard<std::mutex> held(loop.lock);
     loop.errorArmed = true;
+    ++loop.errorArming;
     loop.errorAfterMs = milliseconds;
     loop.error = {identifier, text};
 }
@@ -240,9 +310,13 @@ bool takeInterrupt()
 
 void resetLoopSeams()
 {
+    // The events dropped are destroyed once the lock is let go, as whatever
+    // they hold may take time to let go of.
+    std::deque<std::function<void()>> posted;
+    std::multimap<Clock::time_point, std::function<void()>> timed;
     std::lock_guard<std::mutex> held(loop.lock);
-    std::deque<std::function<void()>> none;
-    loop.posted.swap(none);
+    loop.posted.swap(posted);
+    loop.timed.swap(timed);
     loop.breakPending = false;
     loop.interruptPending = false;
     loop.runs = 0;

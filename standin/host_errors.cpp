@@ -13,6 +13,12 @@
 // strings cannot be copied for lack of memory, HOST:outOfMemory stands in
 // for it; thrown as an exception, that one is made at load time and thrown
 // without a copy, so raising it needs no string of its own.
+//
+// An invocation may nest inside another (a statement run from an event of
+// the loop that the outer one waits in). Each style then ends the innermost
+// one: the exception meets the nearest catch, the structured exception the
+// handler registered last, and the jump the target of the invocation that
+// runs, which gives the outer one's back when it ends.
 #include <exception>
 #include <new>
 #include <setjmp.h>
@@ -30,17 +36,20 @@ jmp_buf *jumpTarget = nullptr;
 const std::exception_ptr outOfMemory =
     std::make_exception_ptr(standin::HostError{"HOST:outOfMemory", "Out of memory."});
 
-// Calls entry; false if it ended by a jump back here.
+// Calls entry; false if it ended by a jump back here. An invocation run
+// from an event while another waits in the loop nests inside it, so the
+// target of the one further out is put back however this one ends.
 bool callEntryJumpingBack(standin::EntryCall call)
 {
     jmp_buf target;
+    jmp_buf *const outer = jumpTarget;
     jumpTarget = &target;
     if (setjmp(target) != 0) {
-        jumpTarget = nullptr;
+        jumpTarget = outer;
         return false;
     }
     call.entry(call.outputCount, call.outputs, call.inputCount, call.inputs);
-    jumpTarget = nullptr;
+    jumpTarget = outer;
     return true;
 }
 

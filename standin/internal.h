@@ -27,6 +27,9 @@ FILE *openDiaryForAppending(const char *path);
 // Stops with a message if the calling thread is not the host's; what kind
 // of call it was goes into the message.
 void requireHostThread(const char *call);
+// The same, for the calls that only a host confined to its thread checks
+// (confineHostCallsToHostThread).
+void requireHostThreadWhenConfined(const char *call);
 
 // True if the thread start being made must fail, as a test asked.
 bool threadStartMustFail();
@@ -60,6 +63,7 @@ bool callEntryCatchingStructured(EntryCall call);
 
 void resetAllocatorSeams();
 void resetHostErrorStyle();
+void resetHostThreadChecks();
 void resetLoopSeams();
 void resetDiary();
 void resetThreadSeams();

@@ -33,6 +33,7 @@ void standin::resetSeams()
     resetValueSeams();
     resetWarnings();
     resetHostErrorStyle();
+    resetHostThreadChecks();
 }
 
 standin::Outcome standin::invokeWithValues(ZubEntry entry, int outputCount, const std::vector<Value> &inputs)

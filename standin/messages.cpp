@@ -1,5 +1,13 @@
-// The stand-in host's errors and warnings, and the check that they come
-// from the host's own thread.
+// The stand-in host's errors and warnings, and the check that they, and in
+// some hosts every host call, come from the host's own thread.
+//
+// Errors, warnings and the loop are the host thread's in every host. Some
+// hosts file each block of their allocator, and each value, under the
+// extension call that is current on the host's thread, so that a call of
+// theirs from another thread corrupts them. While host calls are confined
+// (confineHostCallsToHostThread), every one of them but tlk_break_event_loop
+// checks the thread that it is made from, so a test meets such a call at
+// once rather than as corruption later.
 //
 // Raising an error copies its identifier and text (host_errors.cpp); a
 // warning that cannot be recorded for tests is still shown.
@@ -16,6 +24,7 @@
 namespace {
 
 std::atomic<std::thread::id> hostThread{};
+std::atomic<bool> hostCallsConfined{false};
 std::mutex warningLock;
 std::vector<standin::Warning> raisedWarnings;
 
@@ -33,6 +42,19 @@ void standin::requireHostThread(const char *call)
         abort();
     }
 }
+
+void standin::confineHostCallsToHostThread(bool confined)
+{
+    hostCallsConfined = confined;
+}
+
+void standin::requireHostThreadWhenConfined(const char *call)
+{
+    if (hostCallsConfined.load())
+        requireHostThread(call);
+}
+
+void standin::resetHostThreadChecks() { hostCallsConfined = false; }
 
 std::vector<standin::Warning> standin::warnings()
 {

@@ -8,9 +8,11 @@
 #include <wchar.h>
 
 #include "host_interface/vantrel_host.h"
+#include "standin/internal.h"
 
 extern "C" char *keMultiByteStrChr(const char *text, int character)
 {
+    standin::requireHostThreadWhenConfined("keMultiByteStrChr");
     const char target = (char)character;
     mbstate_t state;
     memset(&state, 0, sizeof state);

@@ -12,14 +12,18 @@
 //    are freed, or until the end of the invocation that they were handed
 //    out in, as a test chooses. A block that grows keeps
 //    room behind the exact size it was given, as real allocators do, and
-//    smaller room where the address space is tight.
+//    smaller room where the address space is tight; or, as a test chooses,
+//    every reallocation moves the block to one of exactly its new size.
 //  - Values are character arrays and double arrays. A value that cannot be
 //    made for lack of memory raises HOST:outOfMemory, as a real host does.
 //  - No host operation lets std::bad_alloc out: each one that allocates
 //    reports the failure the way its contract says (null, or a host error).
-//  - The event loop runs timer events and events posted from other threads
-//    until it is broken; it sleeps on a condition variable while nothing is
-//    due. A break made while no loop runs is remembered.
+//  - The event loop runs timer events, events posted from other threads and
+//    events due at a time until it is broken; it sleeps on a condition
+//    variable while nothing is due. A break made while no loop runs is
+//    remembered. An event may run the loop again, nested; the innermost run
+//    takes the one pending break (or interrupt), and the outer run goes on
+//    waiting once the event returns.
 //  - The diary is captured in memory and appended to a file when one is set;
 //    a write to the file that fails is kept for the host to tell.
 #ifndef VANTREL_STANDIN_STANDIN_H
@@ -79,6 +83,15 @@ bool hostErrorStyleNamed(const std::string &name, HostErrorStyle *style);
 // Makes the calling thread the host's: the one thread allowed to raise
 // errors and warnings and to run the event loop. invoke() does this itself.
 void becomeHostThread();
+// While confined (off at the start), every host call but
+// tlk_break_event_loop stops the process with "host: CALL called off the
+// host's thread" when another thread makes it, as in hosts that file each
+// block and value under the call current on their thread: the allocator's
+// three calls, qyArrayToString, qyCreateString, qyCreateNumericArray_730,
+// qyGetClassCode, voDiaryPrintf and keMultiByteStrChr, besides the errors,
+// the warnings and tlk_process_events, which check in every host. Before
+// any thread has become the host's, every thread is off it.
+void confineHostCallsToHostThread(bool confined);
 
 // Warnings raised so far, oldest first; each is also printed on standard
 // error as "warning: IDENTIFIER: TEXT".
@@ -121,6 +134,14 @@ std::vector<AllocationRecord> allocationLog();
 void limitSystemBlocks(size_t bytes);
 // How often the allocator has had the system resize or move a block.
 long systemResizes();
+// From now on (off at the start) every reallocation of a live block to
+// another size moves it, as some allocators (the address sanitizer's among
+// them) do: a new block of exactly that size, no room behind it, takes the
+// bytes that both sizes hold, and the old block is scribbled over and freed,
+// so the address returned always differs from the old one. A reallocation
+// to the same size leaves the block where it is; one that fails leaves it as
+// it was. Each move counts as a system resize.
+void setEveryReallocationMoves(bool on);
 // How long a block lives: until it is freed (the start), or at most until
 // the end of the invocation during which it was handed out, from whichever
 // thread it was asked for: invoke() releases every such block still live
@@ -149,6 +170,19 @@ void setTimerInterval(int milliseconds);  // 0: no timer events
 long timerEventsRun();
 double latestTimerLatenessMs();           // the most that a timer event ran late
 void postEvent(std::function<void()> event);  // from any thread
+// From any thread: the event runs once, on the host's thread, in the first
+// loop run at or after milliseconds from now (0: at once), or, if it falls
+// due while no loop runs, in the next run, before that run looks at a
+// break. An event may run a statement of its own, an invocation nested in
+// the one that waits in the loop, as a host's timer or figure callback does;
+// events due at the same time run in the order they were posted.
+void postEventAfter(int milliseconds, std::function<void()> event);
+// Runs the events that fall due, as a host idle at its prompt does, until
+// none posted with postEventAfter is left (timer ticks and posted events run
+// meanwhile too); the calling thread becomes the host's. A break is left
+// pending for the next loop run, and so is an interrupt, which ends the
+// wait: false if one did. No host error leaves.
+bool idleUntilTimedEventsRan();
 long loopRuns();
 bool breakPending();
 void delayLoopEntry(int milliseconds);    // every loop run sleeps first

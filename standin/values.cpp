@@ -143,10 +143,15 @@ void writeValue(FILE *stream, const qyArray *value)
 
 }  // namespace standin
 
-extern "C" int32_t qyGetClassCode(const qyArray *value) { return value->classCode; }
+extern "C" int32_t qyGetClassCode(const qyArray *value)
+{
+    standin::requireHostThreadWhenConfined("qyGetClassCode");
+    return value->classCode;
+}
 
 extern "C" char *qyArrayToString(const qyArray *value)
 {
+    standin::requireHostThreadWhenConfined("qyArrayToString");
     if (value->classCode != qyCharClass)
         return nullptr;
     return standin::allocateString(value->bytes.data(), value->bytes.size());
@@ -154,12 +159,14 @@ extern "C" char *qyArrayToString(const qyArray *value)
 
 extern "C" qyArray *qyCreateString(const char *text)
 {
+    standin::requireHostThreadWhenConfined("qyCreateString");
     return createValue([text] { return standin::makeCharArray(std::string(text)).release(); });
 }
 
 extern "C" qyArray *qyCreateNumericArray_730(int32_t dimensionCount, const int32_t *dimensions,
                                              int32_t classCode, int32_t complexity)
 {
+    standin::requireHostThreadWhenConfined("qyCreateNumericArray_730");
     if (dimensionCount != 2 || classCode != qyDoubleClass || complexity != qyReal ||
         dimensions[0] < 0 || dimensions[1] < 0) {
         fprintf(stderr, "host: only 2-dimensional real double arrays are made here\n");

@@ -27,6 +27,12 @@ namespace {
 // abort() exits with 3, a signal ends a process here with 128 + N).
 const int liveBlocksStatus = 70;
 
+// A statement that a host event runs, once, this long after the start.
+struct TimedStatement {
+    int afterMs;
+    Statement statement;
+};
+
 struct Options {
     std::string diary;
     std::string module;
@@ -38,21 +44,26 @@ struct Options {
     bool keepGoing = false;
     bool countRequests = false;
     bool reclaimBlocks = false;
+    bool hostThreadOnly = false;
+    bool moveBlocks = false;
     standin::HostErrorStyle hostErrors = standin::HostErrorStyle::exception;
     enum class Resizes { unhandled, restartCalls, interruptCalls } resizes = Resizes::unhandled;
     std::vector<Statement> statements;
+    std::vector<TimedStatement> events;
 };
 
 const char usage[] =
     "usage: vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
     "                    [--fail-alloc N[,N...]] [--fail-value null|raise] [--no-threads]\n"
     "                    [--keep-going] [--count-requests] [--reclaim-blocks]\n"
+    "                    [--host-thread-only] [--move-blocks] [--event-after MS STATEMENT]...\n"
     "                    [--host-errors exception|seh|jump] [--resize-handler restart|interrupt]\n"
     "                    [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
     "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
     "doubled), a decimal number, or []. clear vantrel unloads the module;\n"
-    "pause(SECONDS) waits.\n";
+    "pause(SECONDS) waits. --event-after runs its statement from a host event,\n"
+    "in the host's loop, MS ms after the start.\n";
 
 // Ends the process with status once standard output and error are flushed.
 [[noreturn]] void endProcess(int status)
@@ -132,6 +143,28 @@ const char *valueOf(int argc, char **argv, int *at)
     return argv[++*at];
 }
 
+Statement statementOf(const char *source)
+{
+    Statement statement;
+    std::string error;
+    if (!parseStatement(source, &statement, &error))
+        misuse("cannot parse \"" + std::string(source) + "\": " + error);
+    return statement;
+}
+
+// An event runs while a call of the module may be under way on the stack
+// below it, so it may not unload the module.
+TimedStatement timedStatementOf(int argc, char **argv, int *at)
+{
+    if (*at + 2 >= argc)
+        misuse("--event-after needs MS and a statement");
+    int afterMs = (int)positiveNumber("--event-after", valueOf(argc, argv, at));
+    Statement statement = statementOf(valueOf(argc, argv, at));
+    if (statement.kind == Statement::clearModule)
+        misuse("--event-after cannot clear vantrel: a call of it may be running");
+    return {afterMs, statement};
+}
+
 Options parseOptions(int argc, char **argv)
 {
     Options options;
@@ -158,6 +191,12 @@ Options parseOptions(int argc, char **argv)
             options.countRequests = true;
         else if (option == "--reclaim-blocks")
             options.reclaimBlocks = true;
+        else if (option == "--host-thread-only")
+            options.hostThreadOnly = true;
+        else if (option == "--move-blocks")
+            options.moveBlocks = true;
+        else if (option == "--event-after")
+            options.events.push_back(timedStatementOf(argc, argv, &at));
         else if (option == "--host-errors")
             options.hostErrors = hostErrorStyleOption(valueOf(argc, argv, &at));
         else if (option == "--resize-handler")
@@ -169,13 +208,8 @@ Options parseOptions(int argc, char **argv)
     }
     if (at == argc)
         misuse("no statement to run");
-    for (; at < argc; ++at) {
-        Statement statement;
-        std::string error;
-        if (!parseStatement(argv[at], &statement, &error))
-            misuse("cannot parse \"" + std::string(argv[at]) + "\": " + error);
-        options.statements.push_back(statement);
-    }
+    for (; at < argc; ++at)
+        options.statements.push_back(statementOf(argv[at]));
     return options;
 }
 
@@ -300,6 +334,56 @@ bool outputWritten(const std::string &diaryPath)
     return true;
 }
 
+// The module file and what the host's events made of their statements.
+struct Session {
+    std::string path;
+    LoadedModule module;
+    bool eventFailed = false;
+};
+
+// Posts each timed statement as a host event. The event's call is an
+// invocation of its own, nested in the call that waits in the loop when it
+// falls due; its error is told and counted, as a host tells its callbacks'
+// errors, and goes no further.
+void postEvents(const std::vector<TimedStatement> &events, Session *session)
+{
+    for (const TimedStatement &event : events) {
+        const Statement statement = event.statement;
+        standin::postEventAfter(event.afterMs, [session, statement] {
+            if (!run(session->path, &session->module, statement))
+                session->eventFailed = true;
+        });
+    }
+}
+
+// Runs the statements in turn; the status they end with, and whether
+// output was lost (the reason already told).
+int runStatements(const Options &options, Session *session, bool *outputLost)
+{
+    int status = 0;
+    for (const Statement &statement : options.statements) {
+        bool succeeded = run(session->path, &session->module, statement);
+        *outputLost = !outputWritten(options.diary);
+        if (!succeeded || *outputLost) {
+            status = 1;
+            if (!options.keepGoing || *outputLost)
+                return status;
+        }
+    }
+    return status;
+}
+
+// The events that have not run by the end of the statements run then, as
+// at the host's prompt; a Ctrl-C ends the wait for them. False if it did.
+bool runEventsLeft()
+{
+    if (standin::idleUntilTimedEventsRan())
+        return true;
+    standin::takeInterrupt();
+    printError({"HOST:interrupted", "Interrupted."});
+    return false;
+}
+
 // The live blocks at the end. A reader thread that its call gave up on may
 // be releasing its request just now, so the count gets a moment to settle;
 // a block that stays live after that is reported.
@@ -323,11 +407,11 @@ int main(int argc, char **argv)
     setlocale(LC_NUMERIC, "C");
     Options options = parseOptions(argc, argv);
     routeInterruptsToHost();
-    std::string path = options.module.empty() ? defaultModulePath() : options.module;
+    Session session;
+    session.path = options.module.empty() ? defaultModulePath() : options.module;
     std::string error;
-    LoadedModule module;
-    if (!loadModule(path, &module, &error)) {
-        fprintf(stderr, "vantrel-host: cannot load the module %s: %s\n", path.c_str(), error.c_str());
+    if (!loadModule(session.path, &session.module, &error)) {
+        fprintf(stderr, "vantrel-host: cannot load the module %s: %s\n", session.path.c_str(), error.c_str());
         endProcess(2);
     }
     // vantrel-host shows the diary through its file alone.
@@ -345,6 +429,8 @@ int main(int argc, char **argv)
         standin::failAllocationRequests(options.failAlloc);
     if (options.reclaimBlocks)
         standin::setBlockLifetime(standin::BlockLifetime::invocation);
+    standin::confineHostCallsToHostThread(options.hostThreadOnly);
+    standin::setEveryReallocationMoves(options.moveBlocks);
     standin::failValueCreation(options.failValue);
     if (!standin::setHostErrorStyle(options.hostErrors))
         misuse("--host-errors seh is a style of Windows hosts only");
@@ -352,17 +438,17 @@ int main(int argc, char **argv)
         !handleResizes(options.resizes == Options::Resizes::restartCalls))
         misuse("--resize-handler needs a system whose terminals signal a resize");
 
-    int status = 0;
+    postEvents(options.events, &session);
+
     bool outputLost = false;
-    for (const Statement &statement : options.statements) {
-        bool succeeded = run(path, &module, statement);
-        outputLost = !outputWritten(options.diary);
-        if (!succeeded || outputLost) {
+    int status = runStatements(options, &session, &outputLost);
+    if (!options.events.empty() && (status == 0 || options.keepGoing) && !outputLost) {
+        if (!runEventsLeft())
             status = 1;
-            if (!options.keepGoing || outputLost)
-                break;
-        }
+        outputLost = !outputWritten(options.diary);
     }
+    if (session.eventFailed || outputLost)
+        status = 1;
     if (options.tickMs > 0) {
         fprintf(stderr, "timer events: %ld\n", standin::timerEventsRun());
         fprintf(stderr, "timer lateness: %.3f ms\n", standin::latestTimerLatenessMs());

@@ -472,7 +472,7 @@ case_unload() {
 
 # Host errors in each style given: an error of the module, then a wait ended
 # by the interrupt, whose line comes later and goes to the next call; nothing
-# stays allocated.
+# stays allocated. Last, the error of a call nested in a waiting one.
 host_error_cases() {
     local style
     for style in "$@"; do
@@ -487,6 +487,14 @@ host_error_cases() {
         fed out:p: interrupt 'write:late\n' close -- --keep-going --host-errors "$style" \
             "x = vantrel('p: ')" "y = vantrel('q: ')"
         expect "a line as the error leaves the loop, host errors as $style" 1 out "p: q: y = 'late'\r\n"
+        # A statement that a host event runs while the call waits fails: its
+        # invocation, nested in the call's, ends alone, and the call, ended
+        # by the interrupt afterwards, ends with its own error.
+        fed out:q: err:invalidNumberOfInputs interrupt err:Interrupted close -- --host-errors "$style" \
+            --event-after 100 "x = vantrel('a', 'b', 'c')" "y = vantrel('q: ')"
+        expect "an event's error while a call waits, host errors as $style" 1 out "q: "
+        expect "an event's error while a call waits, host errors as $style" 1 err \
+            "error: TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.\r\n$interrupted\r\n"
     done
 }
 

@@ -1,0 +1,119 @@
+// vantrel-host behaving as other kinds of host: one whose timer runs a
+// statement from an event of its loop (--event-after), one whose calls are
+// the host thread's alone (--host-thread-only), and one whose allocator
+// moves every block that it reallocates (--move-blocks).
+#include <gtest/gtest.h>
+
+#include "tests/support/program_run.h"
+
+namespace {
+
+const char badInputs[] = "error: TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.\n";
+const char badPrompt[] = "error: TOVRIK:vantrel:promptMustBeString: Prompt must be a string.\n";
+const char interruptedLine[] = "error: HOST:interrupted: Interrupted.\n";
+
+// The events fall due while the call waits in the loop and run there, each
+// an invocation of its own, in the order they fall due. Their errors are
+// told and end nothing else: the call goes on waiting and gets its line, or
+// is ended by the host's interrupt, in each style of host error (a jump
+// back to the nested invocation gives the outer one its own target back).
+TEST(ProgramHostKinds, EventsRunTheirStatementsInTheLoopWhereACallWaits)
+{
+    ProgramInput line;
+    line.laterWrites = {{1000, "one\n"}};
+    ProgramInput silent;
+    silent.keepOpen = true;
+    const struct {
+        const char *name;
+        std::vector<std::string> options;
+        ProgramInput input;
+        std::string out, err;
+    } endings[] = {
+        {"the line comes", {}, line, "outer: y = 'one'\n", ""},
+        {"the host interrupts", {"--interrupt-after", "600"}, silent, "outer: ", interruptedLine},
+    };
+    for (const char *style : {"exception", "jump"}) {
+        for (const auto &ending : endings) {
+            SCOPED_TRACE(std::string(style) + ", " + ending.name);
+            std::vector<std::string> options = {"--host-errors", style, "--event-after", "200", "vantrel(1)",
+                                                "--event-after", "100", "x = vantrel('a', 'b', 'c')"};
+            options.insert(options.end(), ending.options.begin(), ending.options.end());
+            ProgramRun run = runHost(with(options, {"y = vantrel('outer: ')"}), ending.input);
+            EXPECT_EQ(1, run.status);
+            EXPECT_EQ(ending.out, run.out);
+            EXPECT_EQ(std::string(badInputs) + badPrompt + ending.err, run.err);
+        }
+    }
+}
+
+// No call waits in the loop here: the event runs once the statements have
+// run, as at the host's prompt, loading the module again if it was cleared;
+// an error that ends the run first leaves it unrun, and so does a Ctrl-C
+// while the host waits for it (well after the call has had its line).
+TEST(ProgramHostKinds, AnEventLeftAtTheEndRunsThenUnlessTheRunEnds)
+{
+    const struct {
+        const char *eventAfterMs;
+        std::vector<std::string> statements;
+        int interruptAfterMs;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"100", {"clear vantrel"}, 0, 0, "inner: y = 'one'\n", ""},
+        {"100", {"--keep-going", "x = vantrel('a', 'b', 'c')"}, 0, 1, "inner: y = 'one'\n", badInputs},
+        {"100", {"x = vantrel('a', 'b', 'c')"}, 0, 1, "", badInputs},
+        {"60000", {"x = vantrel('p: ')"}, 1000, 1, "p: x = 'one'\n", interruptedLine},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statements.back());
+        ProgramInput input = piped("one\n");
+        input.interruptAfterMs = c.interruptAfterMs;
+        ProgramRun run =
+            runHost(with({"--event-after", c.eventAfterMs, "y = vantrel('inner: ')"}, c.statements), input);
+        EXPECT_EQ(c.status, run.status);
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ(c.err, run.err);
+    }
+}
+
+TEST(ProgramHostKinds, AnEventThatCannotBeRunIsMisuse)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--event-after", "100", "vantrel(", "x = vantrel"}, "cannot parse \"vantrel(\""},
+        {{"--event-after", "100", "clear vantrel", "x = vantrel"}, "--event-after cannot clear vantrel"},
+        {{"--event-after", "0", "x = vantrel", "y = vantrel"}, "--event-after needs a positive whole number"},
+        {{"--event-after", "100"}, "--event-after needs MS and a statement"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun run = runHost(c.first, piped(""));
+        EXPECT_EQ(2, run.status) << c.second;
+        EXPECT_NE(std::string::npos, run.err.find(c.second)) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("usage: vantrel-host")) << run.err;
+        EXPECT_EQ("", run.out);
+    }
+}
+
+// A line read directly makes every host call on the host's thread. Lines
+// long enough to grow many times come back whole from blocks that moved at
+// every growth, in a host that keeps the blocks of a call and in one that
+// reclaims them when it ends.
+TEST(ProgramHostKinds, LinesReadInAHostConfinedToItsThreadOrMovingEveryBlock)
+{
+    ProgramRun confined = runHost({"--host-thread-only", "--no-threads", "x = vantrel('p: ')"}, piped("ok\n"));
+    EXPECT_EQ(0, confined.status) << confined.err;
+    EXPECT_EQ("p: x = 'ok'\n", confined.out);
+
+    const std::string longLine(100000, 'm');
+    ProgramInput input = piped(longLine + "\n" + longLine + "\nshort\n");
+    input.writeAfterMs = 200;
+    for (const char *blocks : {"--count-requests", "--reclaim-blocks"}) {
+        SCOPED_TRACE(blocks);
+        ProgramRun run = runHost(
+            {"--move-blocks", blocks, "x = vantrel('p: ')", "y = vantrel('q: ')", "z = vantrel('r: ')"}, input);
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("p: x = '" + longLine + "'\nq: y = '" + longLine + "'\nr: z = 'short'\n", run.out);
+        EXPECT_EQ(std::string::npos, run.err.find("host:")) << run.err;
+    }
+}
+
+}  // namespace
