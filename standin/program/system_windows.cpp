@@ -133,6 +133,9 @@ void routeInterruptsToHost()
     watchInterruptEvent();
 }
 
+// A write to a pipe whose reader has gone fails with the runtime's EPIPE.
+void failWritesToAPipeWithoutReader() {}
+
 // A console's size changes come as input records, not as a signal.
 bool handleResizes(bool) { return false; }
 
