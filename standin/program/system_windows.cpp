@@ -133,7 +133,8 @@ void routeInterruptsToHost()
     watchInterruptEvent();
 }
 
-// A write to a pipe whose reader has gone fails with the runtime's EPIPE.
+// Windows has no SIGPIPE: a write to a pipe whose reader has gone simply
+// fails, with the runtime's errno for it.
 void failWritesToAPipeWithoutReader() {}
 
 // A console's size changes come as input records, not as a signal.
