@@ -4,6 +4,7 @@
 // reads), and the diary file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -135,18 +136,22 @@ TEST(ProgramOutputAndStatus, OutputThatCannotBeWrittenEndsTheRunWithOneMessage)
     unlink(diary.c_str());
 }
 
-// Reads from descriptor until text has come, or for five seconds at most.
-void readUntil(int descriptor, const std::string &text)
+// Reads a named pipe until text has come through it, or its writer has
+// gone, or as long as a run may take.
+void readPipeUntil(int descriptor, const std::string &text)
 {
     std::string got;
-    for (int waited = 0; got.find(text) == std::string::npos && waited < 5000; waited += 10) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
+        // Until a writer opens the pipe, poll tells nothing.
         struct pollfd readable = {descriptor, POLLIN, 0};
-        if (poll(&readable, 1, 10) <= 0)
+        if (poll(&readable, 1, 100) <= 0)
             continue;
         char buffer[256];
         ssize_t length = read(descriptor, buffer, sizeof buffer);
-        if (length > 0)
-            got.append(buffer, (size_t)length);
+        if (length <= 0)
+            return;
+        got.append(buffer, (size_t)length);
     }
 }
 
@@ -166,7 +171,7 @@ TEST(ProgramOutputAndStatus, ADiaryPipeWhoseReaderHasGoneEndsTheRunWithOneMessag
     int diaryReader = open(diary.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     int linesWriter = open(lines.c_str(), O_RDWR | O_CLOEXEC);
     std::thread reader([&] {
-        readUntil(diaryReader, "p: \n");
+        readPipeUntil(diaryReader, "p: \n");
         close(diaryReader);
         EXPECT_EQ(4, write(linesWriter, "one\n", 4));
         close(linesWriter);
