@@ -29,9 +29,12 @@
 // handles ends neither the wait nor the read.
 //
 // One key press is one call's key: the rest of a multibyte character of the
-// locale, and the rest of an escape sequence that arrives with its ESC, are
-// read with it, so that none of it reaches a later read. Bytes after that are
-// typeahead and stay in the terminal.
+// locale, and the rest of an escape sequence that arrives with its ESC (by
+// the sequence's grammar, Alt before it too), are read with it, so that none
+// of it reaches a later read. Bytes after that are typeahead and stay in the
+// terminal, but for one that breaks the key press off: it has been read to
+// find that out, and since a terminal cannot take it back, the key press
+// that it begins is read and dropped whole (dropKeyPressesBegunBy).
 #include "platform/platform.h"
 
 #include <errno.h>
@@ -624,70 +627,145 @@ static bool readByteOfTheSameKey(int terminal, char *byte)
     return pollRetrying(&watched, 1, sameKeyMs) > 0 && (watched.revents & POLLIN) && readByte(terminal, byte);
 }
 
+// The reading of a key press returns the byte that ended it without
+// belonging to it (0 to 255), which has been read all the same, or this when
+// the key press ended without one: complete, at its bound, or with nothing
+// more within the moment of one key press.
+enum { noByteReadPast = -1 };
+
 // Reads the rest of the multibyte character (of the locale's LC_CTYPE) that
-// begins with the length bytes of text; text has room for osLongestKeyText.
-// A byte that cannot go on the character ends it, but has been read, so it
-// stays in the text. Returns the character's length.
-static int readRestOfCharacter(int terminal, char *text, int length)
+// begins with the *length bytes of text, into text (room for
+// osLongestKeyText) and *length. A byte that cannot go on the character ends
+// it and is returned: the bytes before it are the key's text as far as they
+// go, a lead byte alone, say.
+static int readRestOfCharacter(int terminal, char *text, int *length)
 {
     mbstate_t state = {};
-    size_t told = mbrlen(text, (size_t)length, &state);
-    while (told == (size_t)-2 && length < (int)osLongestKeyText && readByteOfTheSameKey(terminal, &text[length])) {
-        told = mbrlen(&text[length], 1, &state);
-        ++length;
+    size_t told = mbrlen(text, (size_t)*length, &state);
+    char byte;
+    while (told == (size_t)-2 && *length < (int)osLongestKeyText && readByteOfTheSameKey(terminal, &byte)) {
+        told = mbrlen(&byte, 1, &state);
+        if (told == (size_t)-1)
+            return (unsigned char)byte;
+        text[(*length)++] = byte;
     }
-    return length;
+    return noByteReadPast;
 }
 
-static bool isSequenceParameter(char byte) { return byte >= 0x20 && byte <= 0x3F; }
+static bool isParameterByte(char byte) { return byte >= 0x30 && byte <= 0x3F; }
+static bool isIntermediateByte(char byte) { return byte >= 0x20 && byte <= 0x2F; }
+static bool isFinalByte(char byte) { return byte >= 0x40 && byte <= 0x7E; }
 
-// The bytes of a control sequence after its introducer: parameters and
-// intermediates, then one final byte. Bounded, so that text pasted after a
-// lone introducer is not taken for parameters without end.
-static void consumeSequenceBody(int terminal)
+// The bytes of a control sequence after its introducer, from the first of
+// them, which has been read: parameter bytes, then intermediate bytes, then
+// one final byte. A byte that fits none of these where it comes ends the
+// sequence and is returned. Bounded far beyond any key or report that a
+// terminal sends, so that text pasted after a lone introducer is not taken
+// for parameters without end.
+static int consumeSequenceBody(int terminal, char byte)
 {
-    enum { longestBody = 32 };
-    char byte;
-    for (int taken = 0; taken < longestBody && readByteOfTheSameKey(terminal, &byte); ++taken) {
-        if (!isSequenceParameter(byte))
-            return;
+    enum { longestBody = 256 };
+    bool pastParameters = false;
+    for (int taken = 1;; ++taken) {
+        if (isFinalByte(byte))
+            return noByteReadPast;
+        if (isIntermediateByte(byte))
+            pastParameters = true;
+        else if (pastParameters || !isParameterByte(byte))
+            return (unsigned char)byte;
+        if (taken == longestBody || !readByteOfTheSameKey(terminal, &byte))
+            return noByteReadPast;
     }
+}
+
+// Bytes that go with a key press whatever they are: a mouse report's.
+static void consumeRawBytes(int terminal, int count)
+{
+    char byte;
+    for (int taken = 0; taken < count && readByteOfTheSameKey(terminal, &byte); ++taken) {
+    }
+}
+
+// After CSI (ESC [): a control sequence; the Linux console's function keys
+// (ESC [ [ and a letter); or an X10 mouse report (ESC [ M and three raw
+// bytes: button, column and row, each its value plus 32).
+static int consumeRestOfControlSequence(int terminal)
+{
+    enum { mouseReportBytes = 3 };
+    char byte;
+    if (!readByteOfTheSameKey(terminal, &byte))
+        return noByteReadPast;
+    if (byte == '[') {
+        readByteOfTheSameKey(terminal, &byte);
+        return noByteReadPast;
+    }
+    if (byte == 'M') {
+        consumeRawBytes(terminal, mouseReportBytes);
+        return noByteReadPast;
+    }
+    return consumeSequenceBody(terminal, byte);
 }
 
 // What a terminal sends after ESC for one key press: CSI (ESC [) or SS3
-// (ESC O) and a sequence, the Linux console's function keys (ESC [ [ and a
-// letter), or one character with Alt (ESC and the character).
-static void consumeRestOfEscapeSequence(int terminal)
+// (ESC O) and a sequence, or one character with Alt (ESC and the character).
+// Alt with a key that is itself an escape sequence (Alt-Up: ESC ESC [ A) is
+// ESC before all of it, where altMayFollow allows it.
+static int consumeRestOfEscapeSequence(int terminal, bool altMayFollow)
 {
     char text[osLongestKeyText];
     if (!readByteOfTheSameKey(terminal, &text[0]))
-        return;
-    if (text[0] == 'O') {
-        consumeSequenceBody(terminal);
-    } else if (text[0] == '[') {
-        if (!readByteOfTheSameKey(terminal, &text[0]))
-            return;
-        if (text[0] == '[')
-            readByteOfTheSameKey(terminal, &text[0]);
-        else if (isSequenceParameter(text[0]))
-            consumeSequenceBody(terminal);
-    } else {
-        readRestOfCharacter(terminal, text, 1);
+        return noByteReadPast;
+    if (text[0] == '\033' && altMayFollow)
+        return consumeRestOfEscapeSequence(terminal, false);
+    if (text[0] == '[')
+        return consumeRestOfControlSequence(terminal);
+    if (text[0] == 'O')
+        return readByteOfTheSameKey(terminal, &text[0]) ? consumeSequenceBody(terminal, text[0]) : noByteReadPast;
+    int length = 1;
+    return readRestOfCharacter(terminal, text, &length);
+}
+
+// Reads the rest of the key press whose first byte is text[0]: a character
+// of the locale, whole, or an escape sequence, of which text keeps its first
+// code, ESC. Stores the text's length into *length.
+static int readRestOfKeyPress(int terminal, char *text, int *length)
+{
+    *length = 1;
+    if (text[0] == '\033')
+        return consumeRestOfEscapeSequence(terminal, true);
+    return readRestOfCharacter(terminal, text, length);
+}
+
+// A byte read past a key press is the first byte of the next one. The call
+// has its key already; a terminal cannot take the byte back, and the module
+// keeps nothing for the next call to find; so that next key press is read to
+// its end and dropped, rather than left in pieces for later reads. Only a
+// byte that came within the moment of the key press before it is ever read
+// past it: a key typed after that stays. A dropped key press may end in such
+// a byte again (a run of broken characters), so the run is bounded.
+static void dropKeyPressesBegunBy(int terminal, int byte)
+{
+    enum { longestRunDropped = 16 };
+    for (int dropped = 0; byte != noByteReadPast && dropped < longestRunDropped; ++dropped) {
+        char text[osLongestKeyText];
+        text[0] = (char)byte;
+        int length;
+        byte = readRestOfKeyPress(terminal, text, &length);
     }
 }
 
 // One key press: a character of the locale, whole; for an escape sequence
 // its first code, ESC, with the rest of the sequence consumed. Bytes that
-// come after the key press (a paste, keys typed ahead) stay for later reads.
+// come after the key press (a paste, keys typed ahead) stay for later reads,
+// but for one that comes with it and breaks it off (see
+// dropKeyPressesBegunBy).
 static int readKeyText(int terminal, char *text)
 {
     if (!readByte(terminal, &text[0]))
         return osKeyReadFailed;
-    if (text[0] == '\033') {
-        consumeRestOfEscapeSequence(terminal);
-        return 1;
-    }
-    return readRestOfCharacter(terminal, text, 1);
+    int length;
+    dropKeyPressesBegunBy(terminal, readRestOfKeyPress(terminal, text, &length));
+    return length;
 }
 
 static int readKeyInKeyMode(int terminal, const struct termios *settings, char *text)

@@ -401,6 +401,7 @@ long liveBlocksOnceReadersSettle()
 
 int main(int argc, char **argv)
 {
+    failWritesToAPipeWithoutReader();
     setlocale(LC_ALL, "");
     // Numbers in statements and results are written as the host's language
     // writes them, with a decimal point, whatever the user's locale.

@@ -1,7 +1,8 @@
 // What vantrel-host needs of the system, one source file per system:
 // finding the running program's file, loading the module file and finding its
-// entry, turning the user's Ctrl-C into the host's interrupt, and a handler of
-// terminal resizes such as an interactive host has.
+// entry, turning the user's Ctrl-C into the host's interrupt, output to a
+// pipe that no one reads as a failed write, and a handler of terminal resizes
+// such as an interactive host has.
 #ifndef VANTREL_STANDIN_PROGRAM_SYSTEM_H
 #define VANTREL_STANDIN_PROGRAM_SYSTEM_H
 
@@ -33,6 +34,12 @@ void unloadModule(LoadedModule *module);
 // From now on Ctrl-C requests the host's interrupt instead of ending the
 // process. Call before any other thread starts.
 void routeInterruptsToHost();
+
+// From now on a write to a pipe whose reader has gone fails (EPIPE), and the
+// checks of the output tell the user so, instead of the write ending the
+// process without a word (SIGPIPE). Where the system has no such signal a
+// write fails so anyway.
+void failWritesToAPipeWithoutReader();
 
 // Installs a handler of terminal resizes (SIGWINCH) that counts them, as a
 // host with a command window of its own has one. With restartCalls the

@@ -68,6 +68,8 @@ void routeInterruptsToHost()
         pthread_detach(watcher);
 }
 
+void failWritesToAPipeWithoutReader() { signal(SIGPIPE, SIG_IGN); }
+
 static std::atomic<long> resizes{0};
 static_assert(std::atomic<long>::is_always_lock_free, "a signal handler may count resizes");
 

@@ -133,6 +133,10 @@ void routeInterruptsToHost()
     watchInterruptEvent();
 }
 
+// Windows has no SIGPIPE: a write to a pipe whose reader has gone simply
+// fails, with the runtime's errno for it.
+void failWritesToAPipeWithoutReader() {}
+
 // A console's size changes come as input records, not as a signal.
 bool handleResizes(bool) { return false; }
 

@@ -55,7 +55,10 @@ TEST(ProgramKey, ConsecutiveCallsTakeConsecutiveKeys)
 // key, and none of its bytes reaches the next read: a character of the
 // locale comes back whole, an escape sequence as its first code (ESC), as
 // the console gives a prefix code for such keys. Keys typed after it in the
-// same burst are typeahead and stay, without echo, for the line read.
+// same burst are typeahead and stay, without echo, for the line read. A lead
+// byte that the next byte cannot continue is a key of its own; that next
+// byte, read to find it out, cannot go back, so the key press it begins goes
+// whole rather than in pieces.
 TEST(ProgramKey, AKeyOfSeveralBytesIsOneKeyAndLeavesNothingBehind)
 {
     const std::string utf8 = "LC_ALL=de_DE.UTF-8";
@@ -74,9 +77,14 @@ TEST(ProgramKey, AKeyOfSeveralBytesIsOneKeyAndLeavesNothingBehind)
         {utf8, "\033x", "\033", "abc"},        // Alt-x
         {utf8, "\033", "\033", "abc"},         // Esc alone
         {utf8, "\033[Ay", "\033", "yabc"},     // a key typed after Up stays
+        {utf8, "\033\033[A", "\033", "abc"},   // Alt-Up
+        {utf8, "\033[" + std::string(40, '0') + "1~", "\033", "abc"},  // 41 parameter bytes
+        {utf8, "\033[M \303\251", "\033", "abc"},  // a mouse report: three raw bytes, here like an é
         {utf8, "\303\251", "\303\251", "abc"},   // é
         {utf8, "\342\202\254y", "\342\202\254", "yabc"},  // €, then y
         {utf8, "\360\237\230\200", "\360\237\230\200", "abc"},  // a four-byte character
+        {utf8, "\303a", "\303", "abc"},        // a lead byte that a cannot continue, and the a goes
+        {utf8, "\303\033[A", "\303", "abc"},  // ... so does an Up, whole
         {shiftJis, "\x95\x5c", "\x95\x5c", "abc"},  // 表, whose second byte is a backslash
         {"LC_ALL=C", "\303\251", "\303", "\251abc"},  // in the C locale each byte is a character
     };

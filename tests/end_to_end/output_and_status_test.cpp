@@ -1,8 +1,14 @@
 // vantrel-host end to end: what it says and the status it ends with: the
 // version, statements refused with the reason, numbers in any locale, blocks
-// left live, output that cannot be written, and the diary file.
+// left live, output that cannot be written (full, closed, or a pipe no one
+// reads), and the diary file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/support/program_run.h"
@@ -101,11 +107,14 @@ TEST(ProgramOutputAndStatus, OutputThatCannotBeWrittenEndsTheRunWithOneMessage)
         std::string diary;
         std::string out;
         std::string err;
+        bool stdoutReaderGone = false;
     } cases[] = {
         {"a full standard output", "/dev/full", false, diary, "",
          "vantrel-host: cannot write standard output: No space left on device\n"},
         {"a closed standard output", "", true, diary, "",
          "vantrel-host: cannot write standard output: Bad file descriptor\n"},
+        {"a standard output that no one reads", "", false, diary, "",
+         "vantrel-host: cannot write standard output: Broken pipe\n", true},
         {"a full diary", "", false, "/dev/full", "p: x = 'one'\n",
          "vantrel-host: cannot write the diary /dev/full: No space left on device\n"},
     };
@@ -114,6 +123,7 @@ TEST(ProgramOutputAndStatus, OutputThatCannotBeWrittenEndsTheRunWithOneMessage)
         ProgramInput input = piped("one\ntwo\n");
         input.stdoutTo = c.stdoutTo;
         input.stdoutClosed = c.stdoutClosed;
+        input.stdoutReaderGone = c.stdoutReaderGone;
         ProgramRun run = runHost({"--keep-going", "--diary", c.diary, "x = vantrel('p: ')", "y = vantrel('q: ')"},
                                  input);
         EXPECT_EQ(1, run.status) << c.name;
@@ -124,6 +134,58 @@ TEST(ProgramOutputAndStatus, OutputThatCannotBeWrittenEndsTheRunWithOneMessage)
         }
     }
     unlink(diary.c_str());
+}
+
+// Reads a named pipe until text has come through it, or its writer has
+// gone, or as long as a run may take.
+void readPipeUntil(int descriptor, const std::string &text)
+{
+    std::string got;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
+        // Until a writer opens the pipe, poll tells nothing.
+        struct pollfd readable = {descriptor, POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        char buffer[256];
+        ssize_t length = read(descriptor, buffer, sizeof buffer);
+        if (length <= 0)
+            return;
+        got.append(buffer, (size_t)length);
+    }
+}
+
+// A diary that is a named pipe whose reader goes away between two prompts
+// is a diary that cannot be written. The reader leaves once it has the
+// first prompt, and only then does the first line come, so the second
+// prompt finds no one to read it.
+TEST(ProgramOutputAndStatus, ADiaryPipeWhoseReaderHasGoneEndsTheRunWithOneMessage)
+{
+    std::string diary = temporaryPath("gone-reader-diary");
+    std::string lines = temporaryPath("gone-reader-lines");
+    unlink(diary.c_str());
+    unlink(lines.c_str());
+    ASSERT_EQ(0, mkfifo(diary.c_str(), 0600));
+    ASSERT_EQ(0, mkfifo(lines.c_str(), 0600));
+    // Neither open waits: the diary's has no writer yet, the lines' is both.
+    int diaryReader = open(diary.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int linesWriter = open(lines.c_str(), O_RDWR | O_CLOEXEC);
+    std::thread reader([&] {
+        readPipeUntil(diaryReader, "p: \n");
+        close(diaryReader);
+        EXPECT_EQ(4, write(linesWriter, "one\n", 4));
+        close(linesWriter);
+    });
+    ProgramInput input;
+    input.stdinFrom = lines;
+    ProgramRun run = runHost({"--diary", diary, "x = vantrel('p: ')", "y = vantrel('q: ')", "z = vantrel('r: ')"},
+                             input);
+    reader.join();
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("p: x = 'one'\nq: y = [](0x0)\n", run.out) << "the third call never ran";
+    EXPECT_EQ("vantrel-host: cannot write the diary " + diary + ": Broken pipe\n", run.err);
+    unlink(diary.c_str());
+    unlink(lines.c_str());
 }
 
 // With standard output or error closed, the diary is still a file of its

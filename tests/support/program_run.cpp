@@ -104,12 +104,13 @@ void writeAll(int descriptor, const std::string &data)
     }
 }
 
-// Reads both pipes to their end, giving up after the deadline.
+// Reads both pipes to their end, giving up after the deadline; -1 for a
+// pipe that is not there.
 void drain(int out, int err, ProgramRun *run, Clock::time_point deadline, FirstOutput *first)
 {
     struct pollfd ends[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string *into[2] = {&run->out, &run->err};
-    int open = 2;
+    int open = (out >= 0) + (err >= 0);
     while (open > 0 && Clock::now() < deadline) {
         if (poll(ends, 2, 100) <= 0)
             continue;
@@ -182,6 +183,11 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
     if (input.stdoutNonBlocking)
         fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+    // Closed before the program starts, so its first write finds no reader.
+    if (input.stdoutReaderGone) {
+        close(out[0]);
+        out[0] = -1;
+    }
     if (input.stdoutClosed)
         posix_spawn_file_actions_addclose(&actions, 1);
     else if (!input.stdoutTo.empty())
@@ -192,10 +198,19 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         posix_spawn_file_actions_addclose(&actions, 2);
     else
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    // The program starts with SIGPIPE's default action, as a shell starts
+    // it: this process ignores the signal, and an ignored one stays ignored
+    // across exec.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    sigset_t defaulted;
+    sigemptyset(&defaulted);
+    sigaddset(&defaulted, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaulted);
+    short flags = POSIX_SPAWN_SETSIGDEF;
     if (input.noTerminal)
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<std::string> environment;
     for (char **variable = environ; *variable != nullptr; ++variable)
@@ -219,7 +234,8 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
     ProgramRun run;
     if (spawned != 0) {
         close(in[1]);
-        close(out[0]);
+        if (out[0] >= 0)
+            close(out[0]);
         close(err[0]);
         return run;
     }
@@ -256,7 +272,8 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
         interrupter.join();
     if (input.keepOpen)
         close(in[1]);
-    close(out[0]);
+    if (out[0] >= 0)
+        close(out[0]);
     close(err[0]);
     return run;
 }

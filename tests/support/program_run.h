@@ -41,6 +41,7 @@ struct ProgramInput {
     int readOutputAfterMs = 0;   // standard output is not read before this
     bool stdoutClosed = false;   // no standard output (>&-), out stays empty
     std::string stdoutTo;        // a file opened as standard output, out stays empty
+    bool stdoutReaderGone = false;  // standard output a pipe that no one reads (| true), out stays empty
     bool stderrClosed = false;   // no standard error (2>&-), err stays empty
     long addressSpaceKb = 0;     // the program's address space limited (ulimit -v)
 };

@@ -169,6 +169,18 @@ case_output() {
     status=$?
     expect "a closed standard output" 1 err 'vantrel-host: cannot write standard output: Bad file descriptor\r\n'
     expect "a closed standard output: only the prompt in the diary" 1 "$work/diary" 'p: \n'
+    # A pipe whose one reader has gone before the program starts: opened
+    # for reading and writing, then for writing, then the first closed. The
+    # write fails, with no signal; the Unix pipe's end reaches the runtime
+    # as a code that it tells as EINVAL.
+    rm -f "$work/diary"
+    mkfifo "$work/unread"
+    exec 3<>"$work/unread" 4>"$work/unread" 3<&-
+    env wine "$host" "${statements[@]}" <"$in" >&4 2>"$work/err"
+    status=$?
+    exec 4>&-
+    expect "a standard output that no one reads" 1 err 'vantrel-host: cannot write standard output: Invalid argument\r\n'
+    expect "a standard output that no one reads: the second call never ran" 1 "$work/diary" 'p: \n'
     rm -f "$work/diary"
     env wine "$host" --diary "$work/diary" "x = vantrel('p: ')" "vantrel(1)" <"$in" >"$work/out" 2>&-
     status=$?
