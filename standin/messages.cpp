@@ -4,10 +4,10 @@
 // Errors, warnings and the loop are the host thread's in every host. Some
 // hosts file each block of their allocator, and each value, under the
 // extension call that is current on the host's thread, so that a call of
-// theirs from another thread corrupts them. While host calls are confined
-// (confineHostCallsToHostThread), every one of them but tlk_break_event_loop
-// checks the thread that it is made from, so a test meets such a call at
-// once rather than as corruption later.
+// theirs from another thread corrupts them. The stand-in behaves so unless
+// it is told otherwise (confineHostCallsToHostThread): every host call but
+// tlk_break_event_loop checks the thread that it is made from, so a test
+// meets such a call at once rather than as corruption later.
 //
 // Raising an error copies its identifier and text (host_errors.cpp); a
 // warning that cannot be recorded for tests is still shown.
@@ -24,7 +24,7 @@
 namespace {
 
 std::atomic<std::thread::id> hostThread{};
-std::atomic<bool> hostCallsConfined{false};
+std::atomic<bool> hostCallsConfined{true};
 std::mutex warningLock;
 std::vector<standin::Warning> raisedWarnings;
 
@@ -54,7 +54,7 @@ void standin::requireHostThreadWhenConfined(const char *call)
         requireHostThread(call);
 }
 
-void standin::resetHostThreadChecks() { hostCallsConfined = false; }
+void standin::resetHostThreadChecks() { hostCallsConfined = true; }
 
 std::vector<standin::Warning> standin::warnings()
 {

@@ -83,14 +83,16 @@ bool hostErrorStyleNamed(const std::string &name, HostErrorStyle *style);
 // Makes the calling thread the host's: the one thread allowed to raise
 // errors and warnings and to run the event loop. invoke() does this itself.
 void becomeHostThread();
-// While confined (off at the start), every host call but
+// While confined (so at the start), every host call but
 // tlk_break_event_loop stops the process with "host: CALL called off the
 // host's thread" when another thread makes it, as in hosts that file each
 // block and value under the call current on their thread: the allocator's
 // three calls, qyArrayToString, qyCreateString, qyCreateNumericArray_730,
 // qyGetClassCode, voDiaryPrintf and keMultiByteStrChr, besides the errors,
-// the warnings and tlk_process_events, which check in every host. Before
-// any thread has become the host's, every thread is off it.
+// the warnings and tlk_process_events, which check in every host. Not
+// confined, the host is one whose allocator, values, diary and search any
+// thread may call. Before any thread has become the host's, every thread is
+// off it.
 void confineHostCallsToHostThread(bool confined);
 
 // Warnings raised so far, oldest first; each is also printed on standard

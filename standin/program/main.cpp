@@ -44,7 +44,7 @@ struct Options {
     bool keepGoing = false;
     bool countRequests = false;
     bool reclaimBlocks = false;
-    bool hostThreadOnly = false;
+    bool hostCallsFromAnyThread = false;
     bool moveBlocks = false;
     standin::HostErrorStyle hostErrors = standin::HostErrorStyle::exception;
     enum class Resizes { unhandled, restartCalls, interruptCalls } resizes = Resizes::unhandled;
@@ -56,7 +56,7 @@ const char usage[] =
     "usage: vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
     "                    [--fail-alloc N[,N...]] [--fail-value null|raise] [--no-threads]\n"
     "                    [--keep-going] [--count-requests] [--reclaim-blocks]\n"
-    "                    [--host-thread-only] [--move-blocks] [--event-after MS STATEMENT]...\n"
+    "                    [--host-calls-from-any-thread] [--move-blocks] [--event-after MS STATEMENT]...\n"
     "                    [--host-errors exception|seh|jump] [--resize-handler restart|interrupt]\n"
     "                    [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
@@ -191,8 +191,8 @@ Options parseOptions(int argc, char **argv)
             options.countRequests = true;
         else if (option == "--reclaim-blocks")
             options.reclaimBlocks = true;
-        else if (option == "--host-thread-only")
-            options.hostThreadOnly = true;
+        else if (option == "--host-calls-from-any-thread")
+            options.hostCallsFromAnyThread = true;
         else if (option == "--move-blocks")
             options.moveBlocks = true;
         else if (option == "--event-after")
@@ -430,7 +430,7 @@ int main(int argc, char **argv)
         standin::failAllocationRequests(options.failAlloc);
     if (options.reclaimBlocks)
         standin::setBlockLifetime(standin::BlockLifetime::invocation);
-    standin::confineHostCallsToHostThread(options.hostThreadOnly);
+    standin::confineHostCallsToHostThread(!options.hostCallsFromAnyThread);
     standin::setEveryReallocationMoves(options.moveBlocks);
     standin::failValueCreation(options.failValue);
     if (!standin::setHostErrorStyle(options.hostErrors))

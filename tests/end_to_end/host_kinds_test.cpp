@@ -1,7 +1,8 @@
 // vantrel-host behaving as other kinds of host: one whose timer runs a
 // statement from an event of its loop (--event-after), one whose calls are
-// the host thread's alone (--host-thread-only), and one whose allocator
-// moves every block that it reallocates (--move-blocks).
+// the host thread's alone (the default) or any thread's
+// (--host-calls-from-any-thread), and one whose allocator moves every block
+// that it reallocates (--move-blocks).
 #include <gtest/gtest.h>
 
 #include "tests/support/program_run.h"
@@ -44,6 +45,35 @@ TEST(ProgramHostKinds, EventsRunTheirStatementsInTheLoopWhereACallWaits)
             EXPECT_EQ(std::string(badInputs) + badPrompt + ending.err, run.err);
         }
     }
+}
+
+// A call made from a host event while another waits: the inner call gets the
+// first line and the outer the next, whether the lines come together or
+// apart, on a pipe, where the look shows each line, and at a terminal, where
+// each call's reader reads. The break of the outer call's reader, which the
+// inner call's loop takes, reaches the outer call once its loop runs again.
+TEST(ProgramHostKinds, ACallFromAHostEventWhileAnotherWaitsTakesTheFirstLine)
+{
+    const std::vector<std::string> calls = {"--event-after", "200", "y = vantrel('inner: ')",
+                                            "x = vantrel('outer: ')"};
+    const struct {
+        const char *name;
+        std::vector<TimedWrite> writes;
+    } arrivals[] = {
+        {"together", {{1000, "one\ntwo\n"}}},
+        {"apart", {{1000, "one\n"}, {1600, "two\n"}}},
+    };
+    for (const auto &arrival : arrivals) {
+        SCOPED_TRACE(arrival.name);
+        ProgramInput input;
+        input.laterWrites = arrival.writes;
+        ProgramRun run = runHost(calls, input);
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("outer: inner: y = 'one'\nx = 'two'\n", run.out);
+    }
+    ProgramRun typed = runHostOnTerminalSession(calls, {{"inner: ", "one\n"}, {"y = 'one'", "two\n"}});
+    EXPECT_EQ(0, typed.status) << typed.out;
+    EXPECT_NE(std::string::npos, typed.out.find("x = 'two'")) << typed.out;
 }
 
 // No call waits in the loop here: the event runs once the statements have
@@ -93,16 +123,30 @@ TEST(ProgramHostKinds, AnEventThatCannotBeRunIsMisuse)
     }
 }
 
-// A line read directly makes every host call on the host's thread. Lines
-// long enough to grow many times come back whole from blocks that moved at
-// every growth, in a host that keeps the blocks of a call and in one that
-// reclaims them when it ends.
-TEST(ProgramHostKinds, LinesReadInAHostConfinedToItsThreadOrMovingEveryBlock)
+// Every host call but the reader's break is made on the host's thread: a
+// line that comes while the call waits, a line too long to look into, which
+// the reader reads itself, and a line read directly come back in a host that
+// stops at any other call from another thread, and in one that lets any
+// thread call it.
+TEST(ProgramHostKinds, LinesReadInAHostConfinedToItsThreadOrNot)
 {
-    ProgramRun confined = runHost({"--host-thread-only", "--no-threads", "x = vantrel('p: ')"}, piped("ok\n"));
-    EXPECT_EQ(0, confined.status) << confined.err;
-    EXPECT_EQ("p: x = 'ok'\n", confined.out);
+    const std::string tooLongToSee(100000, 't');
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{}, {"--no-threads"}, {"--host-calls-from-any-thread"}}) {
+        SCOPED_TRACE(options.empty() ? "confined" : options[0]);
+        ProgramInput input = piped("ok\n" + tooLongToSee + "\n");
+        input.writeAfterMs = 200;
+        ProgramRun run = runHost(with(options, {"x = vantrel('p: ')", "y = vantrel('q: ')"}), input);
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("p: x = 'ok'\nq: y = '" + tooLongToSee + "'\n", run.out);
+    }
+}
 
+// Lines long enough to grow many times come back whole from blocks that
+// moved at every growth, in a host that keeps the blocks of a call and in
+// one that reclaims them when it ends.
+TEST(ProgramHostKinds, LinesReadInAHostThatMovesEveryBlock)
+{
     const std::string longLine(100000, 'm');
     ProgramInput input = piped(longLine + "\n" + longLine + "\nshort\n");
     input.writeAfterMs = 200;

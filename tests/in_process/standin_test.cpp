@@ -354,8 +354,9 @@ TEST(StandinHostThreadDeathTest, EachHostCallOffTheHostsThreadStopsTheProcess)
     }
 }
 
-// Confined, the host's thread makes its calls as before, and a break comes
-// from any thread, as a reader's does; unconfined, any thread allocates.
+// Confined (as at the start), the host's thread makes its calls as before,
+// and a break comes from any thread, as a reader's does; unconfined, any
+// thread allocates.
 TEST(StandinHostThread, ConfinedTheHostsThreadCallsAsBeforeAndBreaksComeFromAnyThread)
 {
     standin::resetSeams();
@@ -377,9 +378,11 @@ TEST(StandinHostThread, ConfinedTheHostsThreadCallsAsBeforeAndBreaksComeFromAnyT
     EXPECT_FALSE(standin::breakPending());
 
     standin::resetSeams();
+    standin::confineHostCallsToHostThread(false);
     std::thread other([] { qyFree(qyCalloc(4, 1)); });
     other.join();
     EXPECT_EQ(live, standin::liveBlocks());
+    standin::resetSeams();
 }
 
 // The seam for value creation: the chosen one fails once, the way asked.

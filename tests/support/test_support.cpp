@@ -1,6 +1,10 @@
 // Helpers shared by the tests (see test_support.h).
 #include "tests/support/test_support.h"
 
+#include "standin/standin.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <clocale>
 #include <stdio.h>
@@ -10,6 +14,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+
+// The tests' own thread is the host's, as a host's commands run on its
+// thread: the stand-in stops any other thread's call of it.
+class TheTestsThreadIsTheHosts : public ::testing::Environment {
+    void SetUp() override { standin::becomeHostThread(); }
+};
+static ::testing::Environment *const hostThread = ::testing::AddGlobalTestEnvironment(new TheTestsThreadIsTheHosts);
 
 std::string bytes(const char *data, size_t length) { return std::string(data, length); }
 

@@ -444,6 +444,13 @@ case_windows_pipe() {
     expect "a CR last in the pipe at an interrupt" 1 out \
         "p: q: y = 'first'\r\nr: z = 'second'\r\ns: w = 'third'\r\n"
 
+    # A call made from a host event while another waits gets the first line,
+    # and the outer call the next: its reader's break, which the inner call's
+    # loop takes, reaches it once its loop runs again.
+    fed out:inner: 'write:one\n' "out:y = 'one'" 'write:two\n' close -- \
+        --event-after 200 "y = vantrel('inner: ')" "x = vantrel('outer: ')"
+    expect "a call from a host event while another waits" 0 out "outer: inner: y = 'one'\r\nx = 'two'\r\n"
+
     # A Ctrl-Z ends the input there, though the writer stays open: the pipe
     # is closed only once the call after it has its answer.
     for options in --keep-going --no-threads; do
