@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
+    standin::becomeHostThread();  // the multibyte search is the host's
     useLocaleFor(data[0]);
     std::string prompt(reinterpret_cast<const char *>(data + 1), size - 1);
     prompt = prompt.substr(0, prompt.find('\0'));

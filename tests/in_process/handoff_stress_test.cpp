@@ -1,19 +1,20 @@
-// The hand-off between the entry and its reader under stress: thousands of
+// The hand-off between a call and its reader under stress: thousands of
 // invocations in one process, each with a random mix of the stand-in host's
-// seams (the reader done before the loop is entered, early returns of the
-// loop, a reader slowed by input that comes in pieces, no thread to be had,
-// an error raised from inside the loop while the reader waits or reads).
+// seams (the reader's break before the loop is entered, early returns of the
+// loop, input that comes in pieces, no thread to be had, an error raised
+// from inside the loop while the reader waits, with part of the line there
+// or none of it).
 //
 // Every line written to standard input must come back, whole and in order,
-// from exactly one call, except a line that had begun to arrive when a call
-// was interrupted: that call's abandoned reader may have taken it. A line
-// that arrives only after the interrupt is never taken so. Every error must
-// be the one raised. In the end no block is left.
+// from exactly one call: a call that an error ends takes no line, and the
+// line that it waited for goes to the next call. Every error must be the one
+// raised. In the end no block is left.
 //
 // VANTREL_STRESS_INVOCATIONS sets the number of rounds (2000 by default;
 // a round before an interrupt also takes back the lines still pending, so
 // there are more invocations than rounds) and VANTREL_STRESS_SEED the random
-// seed; the test prints both, the invocations made and the time.
+// seed (20261224 by default, so that a run can be repeated); the test prints
+// both, the invocations made and the time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,33 +44,21 @@ long fromEnvironment(const char *name, long otherwise)
     return value == nullptr || *value == '\0' ? otherwise : atol(value);
 }
 
-struct PendingLine {
-    std::string text;  // without its line feed
-    bool inDoubt;      // begun to arrive when its call was interrupted
-};
-
-long linesTaken = 0;  // by abandoned readers, as the results showed
-
-// Takes one call's result off the pending lines; false if it is not theirs.
-bool account(std::deque<PendingLine> *pending, const std::string &result)
+// Takes one call's result off the pending lines; false if it is not the
+// oldest of them.
+bool account(std::deque<std::string> *pending, const std::string &result)
 {
-    for (size_t skipped = 0; skipped < pending->size(); ++skipped) {
-        if ("'" + (*pending)[skipped].text + "'" == result) {
-            pending->erase(pending->begin(), pending->begin() + (long)skipped + 1);
-            linesTaken += (long)skipped;
-            return true;
-        }
-        if (!(*pending)[skipped].inDoubt)
-            return false;
-    }
-    return false;
+    if (pending->empty() || "'" + pending->front() + "'" != result)
+        return false;
+    pending->pop_front();
+    return true;
 }
 
-std::string pendingList(const std::deque<PendingLine> &pending)
+std::string pendingList(const std::deque<std::string> &pending)
 {
     std::string list = "\npending:";
-    for (const PendingLine &line : pending)
-        list += " [" + line.text.substr(0, line.text.find(' ', 5)) + (line.inDoubt ? "?]" : "]");
+    for (const std::string &line : pending)
+        list += " [" + line.substr(0, line.find(' ', 5)) + "]";
     return list;
 }
 
@@ -79,15 +68,15 @@ const char raisedText[] = "Raised from inside the loop while the reader was stil
 TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
 {
     const long invocations = fromEnvironment("VANTREL_STRESS_INVOCATIONS", 2000);
-    const unsigned seed = (unsigned)fromEnvironment("VANTREL_STRESS_SEED", (long)time(nullptr));
+    const unsigned seed = (unsigned)fromEnvironment("VANTREL_STRESS_SEED", 20261224);
     std::mt19937 random(seed);
     auto chance = [&](int percent) { return (int)(random() % 100) < percent; };
     auto upTo = [&](int most) { return (int)(random() % (unsigned)(most + 1)); };
 
     standin::resetSeams();
     StdinFeed input;
-    std::deque<PendingLine> pending;
-    long raised = 0, direct = 0, doubtful = 0, calls = 0;
+    std::deque<std::string> pending;
+    long raised = 0, direct = 0, partial = 0, calls = 0;
     auto call = [&calls] {
         ++calls;
         return callWithPrompt("");
@@ -105,41 +94,29 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
             standin::returnLoopEarly(1 + upTo(2));
         if (interrupt) {
             // First the lines still to come back, so that the error meets a
-            // reader with nothing to read yet, or only the start of its line.
-            // Lines that abandoned readers may have taken are left once no
-            // other is behind them, as a call for them might wait for ever.
-            while (std::any_of(pending.begin(), pending.end(),
-                               [](const PendingLine &waiting) { return !waiting.inDoubt; })) {
+            // call with nothing to take yet, or only the start of its line.
+            while (!pending.empty()) {
                 std::string result = described(call());
                 ASSERT_TRUE(account(&pending, result)) << i << ": " << result << pendingList(pending);
             }
-            // Nothing, or the start of the line, before the error; the rest after.
+            // Nothing, or the start of the line, before the error; the rest
+            // after. The call takes no line, and the line goes to the next.
             size_t head = partlyBefore ? 1 + (size_t)upTo((int)line.size() - 1) : 0;
             if (head > 0)
                 input.write(line.substr(0, head));
             standin::raiseFromLoopAfter(1 + upTo(2), raisedIdentifier, raisedText);
             standin::Outcome outcome = call();
             input.writeLater(upTo(1), line.substr(head) + "\n");
+            pending.push_back(line);
             if (outcome.failed) {
                 ASSERT_EQ(std::string(raisedIdentifier) + " " + raisedText,
                           outcome.error.identifier + " " + outcome.error.text);
-                // The abandoned reader may have taken the line it would have
-                // returned, if that line had begun to arrive: the first one
-                // pending that no earlier abandoned reader may have taken,
-                // else the start of its own line.
                 ++raised;
-                auto taken = std::find_if(pending.begin(), pending.end(),
-                                          [](const PendingLine &waiting) { return !waiting.inDoubt; });
-                bool earlierLine = taken != pending.end();
-                if (earlierLine)
-                    taken->inDoubt = true;
-                pending.push_back({line, !earlierLine && partlyBefore});
-                doubtful += earlierLine || partlyBefore;
+                partial += partlyBefore;
                 continue;
             }
-            // The line came before the error: an earlier one, since the
-            // call's own line was not complete until the call had returned.
-            pending.push_back({line, false});
+            // A line came before the error: one still pending from an
+            // earlier round, since this round's was not whole yet.
             ASSERT_TRUE(account(&pending, described(outcome))) << i << ": " << described(outcome)
                                                                << pendingList(pending);
             continue;
@@ -158,7 +135,7 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
             ++direct;
             standin::failThreadStarts(1);
         }
-        pending.push_back({line, false});
+        pending.push_back(line);
         standin::Outcome outcome = call();
         ASSERT_FALSE(outcome.failed) << i << ": " << described(outcome);
         ASSERT_TRUE(account(&pending, described(outcome))) << i << ": " << described(outcome)
@@ -169,13 +146,12 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
     input.close();
     for (std::string result; (result = described(call())) != "[](0x0)";)
         ASSERT_TRUE(account(&pending, result)) << result << pendingList(pending);
-    for (const PendingLine &left : pending)
-        EXPECT_TRUE(left.inDoubt) << "lost: " << left.text.substr(0, 20);
+    EXPECT_TRUE(pending.empty()) << "lost:" << pendingList(pending);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; })) << standin::liveBlocks();
     printf("%ld rounds, %ld invocations in %.2f s (seed %u): %ld errors raised from the loop (%ld of them "
-           "while a line had begun), %ld direct reads, %ld lines taken by abandoned readers\n",
-           invocations, calls, seconds, seed, raised, doubtful, direct, linesTaken + (long)pending.size());
+           "while a line had begun), %ld direct reads\n",
+           invocations, calls, seconds, seed, raised, partial, direct);
     standin::resetSeams();
 }
 
