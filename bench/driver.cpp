@@ -9,13 +9,18 @@
 // the rows of section 6.
 //
 // 1. A long line through vantrel-host, 1, 10 and 100 MB, against getline()
-//    and python3's input(): time, growth with the length, peak memory.
+//    and python3's input(): time, growth with the length, peak memory; and
+//    the 100 MB line in a host whose allocator moves every block that it
+//    resizes (--move-blocks), against the same host without.
 // 2. 10,000 calls in one process, each a short line from a pipe, against a
 //    thread started, fgets and joined per line, and python3's input() loop;
 //    5,000 short lines from a file, each whole in the stream's buffer at its
 //    call, against the same calls with --no-threads; and timer events with
 //    --tick 1 over 20,000 such calls, against a bare timer loop.
-// 3. Wake-up latency, write to return, in process (vantrel_bench_wakeup).
+// 3. Wake-up latency, write to return, in process (vantrel_bench_wakeup);
+//    and through vantrel-host, lines fed one at a time, each once its call
+//    waits, against the same calls with --no-threads: latency and CPU time
+//    per line (vantrel_bench_one_at_a_time).
 // 4. CPU time of a call that waits 2 s for its line, no timer.
 // 5. Timer events run with --tick 10 during that wait, and their lateness.
 // 6. Under Wine, 32-bit: the longest line that the process can return, found
@@ -42,6 +47,7 @@ namespace {
 const std::string host = VANTREL_HOST_PROGRAM;
 const std::string baselines = VANTREL_BENCH_BASELINES;
 const std::string wakeup = VANTREL_BENCH_WAKEUP;
+const std::string oneAtATime = VANTREL_BENCH_ONE_AT_A_TIME;
 const std::string aCall = "x = vantrel('')";
 const double megabyte = 1024.0 * 1024.0;
 
@@ -197,6 +203,24 @@ void lineMemoryRows(const LineFigures *figures, double emptyLineMb)
                      figure(big.pythonMb, 1), ratioOf(big.oursMb, big.pythonMb), "", ""});
 }
 
+// The 100 MB line in a host that moves every block it resizes, against the
+// same host without, runs of the two interleaved.
+void movingAllocatorRow(const std::string &path, int runs)
+{
+    const std::vector<std::string> moving = {host, "--move-blocks", aCall}, keeping = {host, aCall};
+    Input input;
+    input.file = path;
+    std::vector<double> movingMs, keepingMs;
+    for (int run = 0; run < runs; ++run) {
+        movingMs.push_back(runProgram(moving, input).wallMs);
+        keepingMs.push_back(runProgram(keeping, input).wallMs);
+    }
+    double m = median(movingMs), k = median(keepingMs);
+    table.push_back({"1. 100 MB line, ms, in a host that moves every block it resizes (--move-blocks), vs one "
+                     "that keeps room behind a growing block",
+                     figure(m, 1), figure(k, 1), ratioOf(m, k), "≤ 1.5×", verdict(m <= 1.5 * k)});
+}
+
 void longLineRows(const std::string &directory, bool quick)
 {
     const int runs[sizeCount] = {quick ? 3 : 21, quick ? 3 : 11, quick ? 1 : 7};
@@ -205,6 +229,10 @@ void longLineRows(const std::string &directory, bool quick)
         progress("long line of " + std::to_string(lineSizes[at]) + " MB");
         std::string path = writeLineFile(directory, lineSizes[at]);
         figures[at] = measureLine(path, runs[at]);
+        if (lineSizes[at] == 100) {
+            progress("long line of 100 MB, every block moved");
+            movingAllocatorRow(path, runs[at]);
+        }
         unlink(path.c_str());
     }
     Input emptyLine;
@@ -330,6 +358,33 @@ void wakeUpRows(bool quick)
                      ratioOf(om, fm), "", ""});
     table.push_back({"3. wake-up, write → return, p99 µs" + calledFor, figure(op, 1), figure(fp, 1),
                      ratioOf(op, fp), "< 1000 µs", verdict(op < 1000)});
+}
+
+// Lines one at a time through vantrel-host, each once its call waits,
+// against the same with --no-threads, whose call waits in the read itself:
+// rounds of the two interleaved, the median round kept.
+void oneAtATimeRows(bool quick)
+{
+    const int lines = quick ? 200 : 2000, rounds = quick ? 1 : 3;
+    progress("lines one at a time, " + counted(rounds, "round") + " of " + counted(lines, "line") + " of each");
+    Input nothing;
+    nothing.file = "/dev/null";
+    std::vector<double> oursMedian, oursCpu, directMedian, directCpu;
+    for (int round = 0; round < rounds; ++round) {
+        std::string ours = runProgram({oneAtATime, host, std::to_string(lines)}, nothing, true).out;
+        std::string direct = runProgram({oneAtATime, host, std::to_string(lines), "--no-threads"}, nothing, true).out;
+        oursMedian.push_back(valueAfter(ours, "median_us"));
+        oursCpu.push_back(valueAfter(ours, "cpu_us_per_line"));
+        directMedian.push_back(valueAfter(direct, "median_us"));
+        directCpu.push_back(valueAfter(direct, "cpu_us_per_line"));
+    }
+    std::string ofRounds =
+        " (median of " + counted(rounds, "round") + " of " + counted(lines, "line") + "), vs --no-threads";
+    double om = median(oursMedian), oc = median(oursCpu), dm = median(directMedian), dc = median(directCpu);
+    table.push_back({"3. lines one at a time through vantrel-host, write → result, median µs" + ofRounds,
+                     figure(om, 1), figure(dm, 1), ratioOf(om, dm), "", ""});
+    table.push_back({"3. lines one at a time through vantrel-host, CPU µs per line" + ofRounds, figure(oc, 1),
+                     figure(dc, 1), ratioOf(oc, dc), "", ""});
 }
 
 // --- 4 and 5. a 2 s wait -----------------------------------------------------
@@ -527,6 +582,7 @@ int main(int argc, char **argv)
     manyCallRows(quick);
     bufferedCallRows(directory, quick);
     wakeUpRows(quick);
+    oneAtATimeRows(quick);
     waitRows(quick);
     if (!wineHost.empty())
         wineLineRows(directory, wineHost, quick);

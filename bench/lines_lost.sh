@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # How many lines are lost when interrupts end calls while lines wait or
-# arrive: every line that comes after an interrupt is meant to reach a later
-# call, whole and in order. Prints one Markdown table.
+# arrive: every line is meant to reach some call, whole and in order, since a
+# call that an interrupt ends returns nothing. Prints one Markdown table.
 #
 #   bash bench/lines_lost.sh [--quick]
 #
 # Each run gives vantrel-host more calls than it should need, with
-# --keep-going and --interrupt-after (an interrupt once a run of the host's
-# loop has lasted that long), and counts the lines that came back, the
-# interrupts, and the lines that never came (the input is numbered, so a line
-# out of order would show as well). The rows:
-#   waiting    all the lines are in the pipe before the first call, and an
-#              interrupt 1 ms into a run of the loop;
-#   arriving   a line every 5 ms, and an interrupt 3 ms into a run;
-#   loaded     the same with a busy loop on every core.
-# On Linux in build/ (built here if need be), each host error style; under
-# Wine in build-windows/ (where it exists: the suite's build), the lines
-# waiting in a Windows pipe (vantrel_feed.exe).
+# --keep-going, and counts the lines that came back, the interrupts, and the
+# lines that never came (the input is numbered, so a line out of order would
+# show as well). The rows:
+#   waiting          all the lines are in the pipe before the first call, and
+#                    an interrupt 1 ms into a run of the host's loop
+#                    (--interrupt-after);
+#   arriving         a line every 5 ms, and an interrupt 3 ms into a run;
+#   in two pieces    the same, each line written in two pieces 1 ms apart;
+#   before Ctrl-C    each line written 0 to 300 us before a SIGINT, then a
+#                    pause of 1 to 2 ms (bench/ctrl_c_after_lines.py), or
+#                    under Wine the host's console interrupt;
+#   ..., loaded      the same with a busy loop on every core.
+# On Linux in build/ (built here if need be), each host error style, 600
+# lines a row; under Wine in build-windows/ (where it exists: the suite's
+# build), 300 lines a row fed through a Windows pipe (vantrel_feed.exe), each
+# style.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lines=600
@@ -62,10 +67,10 @@ count() {
 }
 
 row() {
-    local system=$1 style=$2 case=$3 after=$4
+    local system=$1 style=$2 case=$3 interrupt=$4
     local got interrupts lost order
     read -r got interrupts lost order < <(count)
-    echo "| $system | $style | $case | $after ms | $lines | $got | $interrupts | $lost | $order |"
+    echo "| $system | $style | $case | $interrupt | $lines | $got | $interrupts | $lost | $order |"
 }
 
 numbered() { seq -f 'line%g' 1 "$lines"; }
@@ -76,42 +81,83 @@ paced() {
         sleep 0.005
     done
 }
+in_pieces() {
+    local i
+    for ((i = 1; i <= lines; ++i)); do
+        printf 'line%d' "$i"
+        sleep 0.001
+        printf '\n'
+        sleep 0.004
+    done
+}
 
-echo "| system | host errors | lines | interrupt after | lines sent | lines taken | interrupts | lines lost | in order |"
+echo "| system | host errors | lines | interrupt | lines sent | lines taken | interrupts | lines lost | in order |"
 echo "|---|---|---|---|---|---|---|---|---|"
 # linux STYLE CASE: one run on Linux, and its row.
 linux() {
-    local style=$1 case=$2 after=3 source=paced
+    local style=$1 case=$2 after=3 source=paced interrupt
     calls $((lines * 6))
-    case $case in waiting*)
-        after=1 source=numbered
-        ;;
+    case $case in
+    waiting*) after=1 source=numbered ;;
+    "in two pieces"*) source=in_pieces ;;
     esac
     case $case in *loaded) load_every_core ;; esac
-    "$source" | build/vantrel-host --host-errors "$style" --keep-going --interrupt-after "$after" \
-        "${statements[@]}" >"$work/out" 2>"$work/err" || true
+    if [[ $case == "before Ctrl-C"* ]]; then
+        interrupt="Ctrl-C"
+        python3 bench/ctrl_c_after_lines.py "$work/out" "$work/err" "$lines" build/vantrel-host \
+            --host-errors "$style" --keep-going "${statements[@]}" || true
+    else
+        interrupt="after $after ms"
+        "$source" | build/vantrel-host --host-errors "$style" --keep-going --interrupt-after "$after" \
+            "${statements[@]}" >"$work/out" 2>"$work/err" || true
+    fi
     stop_busy
-    row Linux "$style" "$case" "$after"
+    row Linux "$style" "$case" "$interrupt"
 }
 
 for style in exception jump; do
-    for case in waiting "waiting, loaded" arriving "arriving, loaded"; do
+    for case in waiting arriving "in two pieces" "before Ctrl-C"; do
         linux "$style" "$case"
+        linux "$style" "$case, loaded"
     done
 done
 
+# windows_steps CASE: the feeder's steps for the case, in $steps.
+windows_steps() {
+    local i
+    steps=()
+    case $1 in
+    waiting*) steps=("write:$(numbered | sed 's/$/\\n/' | tr -d '\n')") ;;
+    "in two pieces"*)
+        for ((i = 1; i <= lines; ++i)); do steps+=("write:line$i" sleep:1 'write:\n' sleep:4); done
+        ;;
+    "before Ctrl-C"*)
+        for ((i = 1; i <= lines; ++i)); do steps+=("write:line$i\\n" interrupt sleep:2); done
+        ;;
+    esac
+}
+
 if [ -f build-windows/vantrel_feed.exe ] && command -v wine >/dev/null; then
     export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
-    calls $((lines * 2))
-    text=$(numbered | sed 's/$/\\n/' | tr -d '\n')
+    # A Windows command line (32 K characters) holds the calls and the
+    # feeder's steps of half as many lines.
+    lines=$((lines / 2))
+    calls $((lines * 3))
     for style in exception seh jump; do
-        for case in waiting "waiting, loaded"; do
-            [ "$case" = waiting ] || load_every_core
-            wine build-windows/vantrel_feed.exe "write:$text" -- build-windows/vantrel-host.exe \
-                --host-errors "$style" --keep-going --interrupt-after 1 "${statements[@]}" \
+        for case in waiting "waiting, loaded" "in two pieces" "in two pieces, loaded" "before Ctrl-C" \
+            "before Ctrl-C, loaded"; do
+            windows_steps "$case"
+            interrupt="after 1 ms" options=(--interrupt-after 1)
+            case $case in
+            "in two pieces"*) interrupt="after 3 ms" options=(--interrupt-after 3) ;;
+            "before Ctrl-C"*) interrupt="Ctrl-C" options=() ;;
+            esac
+            case $case in *loaded) load_every_core ;; esac
+            wine build-windows/vantrel_feed.exe "${steps[@]}" -- build-windows/vantrel-host.exe \
+                --host-errors "$style" --keep-going "${options[@]}" "${statements[@]}" \
                 >"$work/out" 2>"$work/err" || true
             stop_busy
-            row "Windows pipe (Wine)" "$style" "$case" 1
+            row "Windows pipe (Wine)" "$style" "$case" "$interrupt"
         done
     done
     wineserver -k 2>/dev/null || true

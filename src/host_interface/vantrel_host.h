@@ -2,9 +2,9 @@
 // vantrel module calls, and the one entry that the module exports to it.
 //
 // The module is built against these declarations only. The real host provides
-// them from its own libraries (listed in host/*.def, one file per library);
-// this project's stand-in host (standin/) provides them for tests and for the
-// vantrel-host program. The contract that both keep:
+// them from its own libraries (listed in host_interface/*.def, one file per
+// library); this project's stand-in host (standin/) provides them for tests and
+// for the vantrel-host program. The contract that both keep:
 //
 //  - zubErrMsgIdAndTxt never returns. It ends the invocation back at the
 //    host's call of zubFunction, in the host's own way: a C++ exception that
@@ -16,12 +16,17 @@
 //    osRunGuarded) and never swallows the error. tlk_process_events may end
 //    the same way when the host raises an error from inside its loop (an
 //    interrupt, for instance).
-//  - Errors and warnings are raised on the host's thread only.
-//  - The allocator is safe to call from any thread.
+//  - Every operation but tlk_break_event_loop is called on the host's thread
+//    only: the module makes every other call there, so an allocator that files
+//    its blocks under the call current on that thread serves it as well as one
+//    that any thread may call.
 //  - tlk_break_event_loop may be called from any thread; a break made while no
-//    loop runs is remembered, and the next loop run returns at once.
-#ifndef VANTREL_HOST_VANTREL_HOST_H
-#define VANTREL_HOST_VANTREL_HOST_H
+//    loop runs is remembered, and the next loop run returns at once. A host
+//    keeps one pending break, and loops may nest (a host event runs another
+//    call of the command while one waits): the innermost running loop takes
+//    the break.
+#ifndef VANTREL_HOST_INTERFACE_VANTREL_HOST_H
+#define VANTREL_HOST_INTERFACE_VANTREL_HOST_H
 
 #include <stddef.h>
 #include <stdint.h>
