@@ -162,6 +162,9 @@ void checkTheSearch(std::string input)
         if (searchForLineEnd(&search, &input[i], 1))
             foundAt = i + 1;
     check(ranToTheEnd ? foundAt == 0 : foundAt == taken);
+    startLineEndSearch(&search);
+    check(searchForLineEnd(&search, input.data(), input.size()) == !ranToTheEnd);
+    check(ranToTheEnd || search.seen == taken);
 }
 
 }  // namespace

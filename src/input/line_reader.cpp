@@ -133,25 +133,54 @@ static size_t grownCapacity(const LineText *line, size_t needed)
     return needed > 2 * line->capacity ? needed : 2 * line->capacity;
 }
 
+// The smallest room worth keeping behind the text: about one chunk.
+static const size_t smallestReserve = chunkSize;
+
+// Grows the block to hold needed bytes, with a reserve behind them of at
+// most capacity - needed: where that cannot be had (the address space is
+// nearly full), half the reserve is asked for, and so on down to none,
+// before giving up, so that the text keeps some room near the limit rather
+// than asking for more at every chunk. False, with the text as it was, if
+// not even needed can be had.
+static bool growTo(LineText *line, size_t needed, size_t capacity)
+{
+    void *grown;
+    while ((grown = resizeBlock(line->memory, line->bytes, capacity)) == nullptr && capacity > needed) {
+        size_t reserve = (capacity - needed) / 2;
+        capacity = needed + (reserve >= smallestReserve ? reserve : 0);
+    }
+    if (grown == nullptr)
+        return false;
+    bool first = line->bytes == nullptr;
+    line->bytes = static_cast<char *>(grown);
+    line->capacity = capacity;
+    if (first)
+        line->bytes[0] = '\0';
+    return true;
+}
+
 // Makes room for added more bytes and the NUL; false, with the text as it
-// was, when there is none. Where twice the block cannot be had (the address
-// space is nearly full), the exact size is asked for before giving up.
+// was, when there is none.
 static bool makeRoom(LineText *line, size_t added)
 {
     if (added + 1 > largestBlock - line->length)
         return false;
     size_t needed = line->length + added + 1;
-    if (needed <= line->capacity)
-        return true;
-    size_t capacity = grownCapacity(line, needed);
-    void *grown = resizeBlock(line->memory, line->bytes, capacity);
-    if (grown == nullptr && capacity > needed)
-        grown = resizeBlock(line->memory, line->bytes, capacity = needed);
-    if (grown == nullptr)
+    return needed <= line->capacity || growTo(line, needed, grownCapacity(line, needed));
+}
+
+void readAndDropLine(FILE *stream)
+{
+    clearerr(stream);
+    discardRestOfLine(stream);
+}
+
+bool reserveLineText(LineText *line, size_t bytes)
+{
+    if (bytes + 1 > largestBlock - line->length)
         return false;
-    line->bytes = static_cast<char *>(grown);
-    line->capacity = capacity;
-    return true;
+    size_t needed = line->length + bytes + 1;
+    return needed <= line->capacity || growTo(line, needed, needed);
 }
 
 // Ends a read that failed after its chunk was read: what is left of the line
@@ -281,6 +310,7 @@ void startLineEndSearch(LineEndSearch *search)
     search->firstChunk = true;
     search->toAnyLineFeed = false;
     search->found = false;
+    search->seen = 0;
 }
 
 static void startNextChunk(LineEndSearch *search)
@@ -290,21 +320,59 @@ static void startNextChunk(LineEndSearch *search)
     search->firstChunk = false;
 }
 
+// Ordinary bytes, neither a NUL nor a line feed, only fill chunks.
+static void passOrdinaryBytes(LineEndSearch *search, size_t count)
+{
+    const size_t chunkBytes = chunkSize - 1;
+    if (count < chunkBytes - search->inChunk) {
+        search->inChunk += count;
+        return;
+    }
+    count -= chunkBytes - search->inChunk;
+    startNextChunk(search);
+    search->inChunk = count % chunkBytes;
+}
+
+static void passByte(LineEndSearch *search, char byte)
+{
+    if (byte == '\0') {
+        if (search->firstChunk && search->inChunk == 0)
+            search->toAnyLineFeed = true;
+        search->nulInChunk = true;
+    }
+    ++search->inChunk;
+    if (byte == '\n')
+        search->found = search->toAnyLineFeed || !search->nulInChunk;
+    if (!search->found && (byte == '\n' || search->inChunk == chunkSize - 1))
+        startNextChunk(search);
+}
+
+// The place of the next byte at or after from in bytes, or count if none.
+static size_t nextOf(const char *bytes, size_t from, size_t count, char wanted)
+{
+    const void *found = memchr(bytes + from, wanted, count - from);
+    return found == nullptr ? count : (size_t)(static_cast<const char *>(found) - bytes);
+}
+
+// Runs of ordinary bytes are passed at once, between the NULs and line feeds
+// that memchr finds; the next of each is looked for again only once passed.
 bool searchForLineEnd(void *searched, const char *bytes, size_t count)
 {
     LineEndSearch *search = static_cast<LineEndSearch *>(searched);
-    for (size_t at = 0; at < count && !search->found; ++at) {
-        char byte = bytes[at];
-        if (byte == '\0') {
-            if (search->firstChunk && search->inChunk == 0)
-                search->toAnyLineFeed = true;
-            search->nulInChunk = true;
-        }
-        ++search->inChunk;
-        if (byte == '\n')
-            search->found = search->toAnyLineFeed || !search->nulInChunk;
-        if (!search->found && (byte == '\n' || search->inChunk == chunkSize - 1))
-            startNextChunk(search);
+    size_t nextNul = nextOf(bytes, 0, count, '\0'), nextLineFeed = nextOf(bytes, 0, count, '\n');
+    for (size_t at = 0; at < count && !search->found;) {
+        size_t special = nextNul < nextLineFeed ? nextNul : nextLineFeed;
+        passOrdinaryBytes(search, special - at);
+        search->seen += special - at;
+        if (special == count)
+            break;
+        passByte(search, bytes[special]);
+        ++search->seen;
+        at = special + 1;
+        if (nextNul < at)
+            nextNul = nextOf(bytes, at, count, '\0');
+        if (nextLineFeed < at)
+            nextLineFeed = nextOf(bytes, at, count, '\n');
     }
     return search->found;
 }

@@ -41,6 +41,15 @@ LineText ownLineText(void);
 // Releases the text's block, in whichever memory it is, and empties it.
 void releaseLineText(LineText *line);
 
+// Makes room for bytes more in the text's block at once, at exactly the size
+// they take, for a line whose length is known before it is read; false,
+// with the text as it was, if there is none.
+bool reserveLineText(LineText *line, size_t bytes);
+
+// Reads and drops one line, as a read that fails drops the rest of its line
+// (at most 1 GiB of it).
+void readAndDropLine(FILE *stream);
+
 // Reads up to and including the next line feed, or to the end of the stream,
 // appending to line. Returns the line's length in bytes; 0 if the stream
 // yielded nothing, with line left as it was; -1 if stream or line is null,
@@ -96,6 +105,7 @@ struct LineEndSearch {
     bool firstChunk;     // the current chunk is the line's first
     bool toAnyLineFeed;  // the first chunk began with a NUL
     bool found;
+    size_t seen;         // bytes fed, up to and including the end once found
 };
 
 void startLineEndSearch(LineEndSearch *search);

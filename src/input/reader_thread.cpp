@@ -177,7 +177,7 @@ static void lookForInput(ReadRequest *request)
         osSleepUntilWoken(&request->wake, heldElsewhereMs);
         return;
     }
-    LineOutlook outlook = lookForLine();
+    LineOutlook outlook = lookForLine(nullptr);
     bool unseenInputThere = outlook == lineUnseen && osInputIsThere(stdin);
     osUnlockStream(stdin, &hold);
     if (outlook == lineIsWhole)
@@ -197,7 +197,7 @@ static bool foundInputStillThere(int found)
     OsStreamHold hold;
     if (!osTryLockStream(stdin, &hold))
         return true;
-    LineOutlook outlook = lookForLine();
+    LineOutlook outlook = lookForLine(nullptr);
     bool there = outlook == lineIsWhole || (found == readerInputThere && osInputIsThere(stdin));
     osUnlockStream(stdin, &hold);
     return there;

@@ -4,6 +4,9 @@
 // is shown (searchForLineEnd), so a NUL byte that drops a line feed with its
 // chunk makes that line feed no end here either. The stream is held from the
 // look to the end of the read, so that no other reader of it comes between.
+// The look also tells how long the line is, so its text is made once at that
+// size: however an allocator resizes a block, one that moves every block it
+// resizes included, a line that shows whole is then moved never.
 #include "input/whole_line.h"
 
 #include <stdio.h>
@@ -11,14 +14,19 @@
 #include "host_interface/vantrel_host.h"
 #include "platform/platform.h"
 
-LineOutlook lookForLine(void)
+LineOutlook lookForLine(size_t *lineBytes)
 {
     LineEndSearch search;
     startLineEndSearch(&search);
-    switch (osLookAtInput(stdin, searchForLineEnd, &search)) {
-    case osLookNeverBlocks:
+    if (lineBytes != nullptr)
+        *lineBytes = 0;
+    switch (osLookAtInput(stdin, searchForLineEnd, &search, lineBytes != nullptr)) {
     case osLookScanStopped:
     case osLookThenTheEnd:
+        if (lineBytes != nullptr)
+            *lineBytes = search.seen;
+        return lineIsWhole;
+    case osLookNeverBlocks:
         return lineIsWhole;
     case osLookThenMore:
         return lineNotYet;
@@ -34,9 +42,15 @@ bool readLineIfWhole(LineText *line, int32_t *length, ReadStatus *status)
     OsStreamHold hold;
     if (!osTryLockStream(stdin, &hold))
         return false;
-    bool whole = lookForLine() == lineIsWhole;
-    if (whole)
+    size_t lineBytes;
+    bool whole = lookForLine(&lineBytes) == lineIsWhole;
+    if (whole && lineBytes > 0 && !reserveLineText(line, lineBytes)) {
+        *status = line->bytes == nullptr ? readAllocationFailed : readReallocationFailed;
+        *length = 0;
+        readAndDropLine(stdin);
+    } else if (whole) {
         *length = readLineWithoutRaising(stdin, line, status);
+    }
     osUnlockStream(stdin, &hold);
     return whole;
 }
@@ -46,7 +60,7 @@ static bool wholeLineShows(void)
     OsStreamHold hold;
     if (!osTryLockStream(stdin, &hold))
         return false;
-    bool whole = lookForLine() == lineIsWhole;
+    bool whole = lookForLine(nullptr) == lineIsWhole;
     osUnlockStream(stdin, &hold);
     return whole;
 }

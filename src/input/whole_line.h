@@ -17,12 +17,17 @@ enum LineOutlook {
                   // terminal, a device, a line longer than its pipe holds
 };
 
-// Looks at standard input for its next line. The caller holds stdin.
-LineOutlook lookForLine(void);
+// Looks at standard input for its next line. The caller holds stdin. Where
+// lineBytes is given it gets the bytes that a read of the line would take,
+// where the look saw them all, and 0 otherwise; a file is then read ahead
+// for them.
+LineOutlook lookForLine(size_t *lineBytes);
 
 // On the host's thread: if stdin can be had at once and the look shows its
 // next line whole, reads it into line (status as readLineWithoutRaising
-// gives it) and returns true; false, having read nothing, otherwise.
+// gives it), its text made at once at the line's size where the look saw
+// that, and returns true; false, having read nothing, otherwise. A text that
+// cannot be made fails the read, and the line is dropped.
 bool readLineIfWhole(LineText *line, int32_t *length, ReadStatus *status);
 
 // At the start of a call, when standard input shows its next line whole:

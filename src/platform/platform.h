@@ -62,9 +62,11 @@ enum OsLook {
 
 // Looks at what the next reads of stream would take, without taking any of
 // it: the bytes in the stream's buffer, then those that its file holds, as
-// the C library's reads would deliver them, until the scan stops. The caller
+// the C library's reads would deliver them, until the scan stops. A file,
+// whose reads never wait, is read ahead only where readAheadInFiles asks for
+// its bytes, and is osLookScanStopped or osLookThenTheEnd then. The caller
 // holds the stream. Each system's source says what it can look into.
-OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner);
+OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner, bool readAheadInFiles);
 
 // True if a read of stream would find something at once: a byte, its end or
 // an error. The caller holds the stream.

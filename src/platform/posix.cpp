@@ -245,18 +245,36 @@ static bool readNeverWaits(int descriptor, struct stat *file)
     return S_ISREG(file->st_mode) || S_ISBLK(file->st_mode) || S_ISDIR(file->st_mode);
 }
 
-OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner)
+// A regular file's bytes from where the stream's reads have got to, behind
+// its buffer, read with pread, which moves nothing.
+static OsLook lookAheadInFile(int descriptor, OsScan scan, void *scanner)
+{
+    off_t at = lseek(descriptor, 0, SEEK_CUR);
+    char piece[lookBytes];
+    ssize_t got;
+    while (at >= 0 && (got = pread(descriptor, piece, sizeof piece, at)) > 0) {
+        if (scan(scanner, piece, (size_t)got))
+            return osLookScanStopped;
+        at += got;
+    }
+    return at < 0 ? osLookNeverBlocks : osLookThenTheEnd;
+}
+
+OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner, bool readAheadInFiles)
 {
     int descriptor = fileno(stream);
     struct stat file;
-    if (readNeverWaits(descriptor, &file))
+    bool neverWaits = readNeverWaits(descriptor, &file);
+    if (neverWaits && !(readAheadInFiles && descriptor >= 0 && S_ISREG(file.st_mode)))
         return osLookNeverBlocks;
     const char *buffered;
     size_t count;
     if (!osBufferedBytes(stream, &buffered, &count))
-        return osLookCannot;
+        return neverWaits ? osLookNeverBlocks : osLookCannot;
     if (count > 0 && scan(scanner, buffered, count))
         return osLookScanStopped;
+    if (neverWaits)
+        return lookAheadInFile(descriptor, scan, scanner);
     return lookIntoDescriptor(descriptor, file, scan, scanner);
 }
 

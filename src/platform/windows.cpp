@@ -424,11 +424,44 @@ static HANDLE handleOf(FILE *stream)
     return handle == -1 || handle == -2 ? nullptr : reinterpret_cast<HANDLE>(handle);
 }
 
-OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner)
+// A file's bytes from where the stream's reads have got to, behind its
+// buffer, shown as the runtime's reads take them. ReadFile moves the file's
+// pointer, which is put back: the caller holds the stream, and the runtime
+// reads it through that pointer alone.
+static OsLook lookAheadInFile(HANDLE file, bool textMode, OsScan scan, void *scanner)
+{
+    LARGE_INTEGER none = {}, at;
+    if (!SetFilePointerEx(file, none, &at, FILE_CURRENT))
+        return osLookNeverBlocks;
+    char *piece = static_cast<char *>(malloc(pipeLookBytes));
+    OsLook looked = piece == nullptr ? osLookNeverBlocks : osLookThenTheEnd;
+    DWORD got = 0;
+    size_t stoppedAt;
+    while (looked == osLookThenTheEnd && ReadFile(file, piece, pipeLookBytes, &got, nullptr) && got > 0) {
+        // A CR last in a piece is shown with the next, as the runtime reads
+        // the byte after it before it delivers either.
+        DWORD shownBytes = textMode && piece[got - 1] == '\r' && got > 1 ? got - 1 : got;
+        Shown shown = showAsTheRuntimeReads(piece, shownBytes, textMode, scan, scanner, &stoppedAt);
+        if (shown == shownUntilStopped)
+            looked = osLookScanStopped;
+        else if (shown != shownAll)
+            break;
+        else if (shownBytes < got) {
+            LARGE_INTEGER back;
+            back.QuadPart = -1;
+            SetFilePointerEx(file, back, nullptr, FILE_CURRENT);
+        }
+    }
+    free(piece);
+    SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+    return looked;
+}
+
+OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner, bool readAheadInFiles)
 {
     HANDLE input = handleOf(stream);
     DWORD type = input == nullptr ? FILE_TYPE_UNKNOWN : GetFileType(input);
-    if (input == nullptr || type == FILE_TYPE_DISK)
+    if (input == nullptr || (type == FILE_TYPE_DISK && !readAheadInFiles))
         return osLookNeverBlocks;  // a read of no handle fails at once
     const char *buffered;
     size_t count;
@@ -442,6 +475,8 @@ OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner)
     char kept = (char)runtime.keptByte;
     if (runtime.keptByte >= 0 && scan(scanner, &kept, 1))
         return osLookScanStopped;
+    if (type == FILE_TYPE_DISK)
+        return lookAheadInFile(input, runtime.textMode, scan, scanner);
     DWORD mode = 0;
     if (type == FILE_TYPE_PIPE)
         return lookIntoPipe(input, runtime, fillBytesOf(stream), scan, scanner);

@@ -117,22 +117,40 @@ TEST(ProgramLines, ANonBlockingPipeGivesTheLineWholeWhenItComesInPieces)
     }
 }
 
-// A read that fails in the middle of a line takes the rest of that line with
-// it: the next call gets the next line.
-TEST(ProgramLines, AfterAReadFailsMidLineTheNextCallGetsTheNextLine)
+// A read that fails takes the rest of its line with it: the next call gets
+// the next line. A line that comes whole is made at once at its size, and it
+// is that request that fails; a line read directly as it comes, in pieces,
+// fails in the middle, where its text grows.
+TEST(ProgramLines, AfterAReadFailsTheNextCallGetsTheNextLine)
 {
-    for (const auto &options : bothReads) {
-        SCOPED_TRACE(options.empty() ? "threaded" : "direct");
+    const std::string line = std::string(1000, 'y') + "\n";
+    const std::string allocate = "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate "
+                                 "input string.\n";
+    const std::string reallocate = "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to "
+                                   "reallocate input string.\n";
+    const struct {
+        const char *name;
+        std::vector<std::string> options;
+        bool inPieces;
+        const char *failing;  // the prompt is request 1
+        std::string error;
+    } reads[] = {
+        {"threaded, whole", {}, false, "2", allocate},
+        {"direct, whole", {"--no-threads"}, false, "2", allocate},
+        {"direct, in pieces", {"--no-threads"}, true, "3,4", reallocate},  // 256, then 512 and 511
+    };
+    for (const auto &read : reads) {
+        SCOPED_TRACE(read.name);
         ProgramInput input;
-        input.data = std::string(1000, 'y') + "\nsecond\n";
-        // Requests: the prompt, 256 bytes, then 512 and, in its place, 511.
-        ProgramRun run = runHost(with(options, {"--keep-going", "--fail-alloc", "3,4",
-                                                  "x = vantrel('p: ')", "y = vantrel('q: ')",
-                                                  "z = vantrel('r: ')"}),
+        input.data = read.inPieces ? line.substr(0, 300) : line + "second\n";
+        if (read.inPieces)
+            input.laterWrites = {{300, line.substr(300) + "second\n"}};
+        ProgramRun run = runHost(with(read.options, {"--keep-going", "--fail-alloc", read.failing,
+                                                       "x = vantrel('p: ')", "y = vantrel('q: ')",
+                                                       "z = vantrel('r: ')"}),
                                  input);
         EXPECT_EQ(1, run.status);
-        EXPECT_EQ("error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.\n",
-                  run.err);
+        EXPECT_EQ(read.error, run.err);
         EXPECT_EQ("p: q: y = 'second'\nr: z = [](0x0)\n", run.out);
     }
 }

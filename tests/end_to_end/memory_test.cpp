@@ -64,19 +64,17 @@ TEST(ProgramMemory, APromptedLineUnderEveryAllocationFailure)
         EXPECT_EQ((std::vector<std::string>{
                       "0 " + result +
                           "warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure",
-                      "1 p: " + allocationError + "VANTREL failed to allocate input string.",  // 256 bytes
-                      "0 p: " + result + "allocation requests: 6",  // 512, then 511, 1022 and 602
-                      "0 p: " + result + "allocation requests: 5",  // 1024, then 602
-                      "0 p: " + result + "allocation requests: 5",  // 602, kept at 1024
-                      "0 p: " + result + "allocation requests: 5",
+                      "1 p: " + allocationError + "VANTREL failed to allocate input string.",  // its 602 bytes
+                      "0 p: " + result + "allocation requests: 2",
                   }),
                   outcomes);
     }
 }
 
 // A 32 MB line under a range of address-space limits: the line is read and
-// returned, or its text cannot grow (the module's error), or its value
-// cannot be made (the host's error), and the process never dies of it.
+// returned, or its text cannot be made (the module's error: a line in a file
+// is made at once at its size), or its value cannot be made (the host's
+// error), and the process never dies of it.
 // Sanitizers and valgrind need an address space of their own, so the case
 // runs only on the plain build.
 TEST(ProgramMemory, AValueThatDoesNotFitInMemoryIsAnErrorNotACrash)
@@ -90,7 +88,7 @@ TEST(ProgramMemory, AValueThatDoesNotFitInMemoryIsAnErrorNotACrash)
     }
     const std::string outOfMemory = "error: HOST:outOfMemory: Out of memory.\n";
     const std::string noRoom =
-        "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.\n";
+        "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.\n";
     int valuesRefused = 0, linesReturned = 0;
     for (long limitMb = 24; limitMb <= 320; limitMb += 8) {
         ProgramInput input;

@@ -109,10 +109,7 @@ TEST(AllocationSweep, ALineOfSixHundredBytes)
     Scenario scenario{"> ", line + "\n", false, {}, 0};
     EXPECT_EQ((std::vector<std::string>{
                   "warned, '" + line + "'",
-                  allocateError,     // 256 bytes
-                  "'" + line + "'",  // 512, then 511
-                  "'" + line + "'",  // 1024, then 602
-                  "'" + line + "'",  // the exact size, 602, kept at 1024
+                  allocateError,  // its 602 bytes, made at once
                   "'" + line + "'",
               }),
               sweep(scenario, "> \n"));
@@ -140,9 +137,7 @@ TEST(AllocationSweep, APromptWhoseConversionFailsAndEveryLaterRequest)
     // The swept request 1 is the conversion itself, failed twice over.
     EXPECT_EQ((std::vector<std::string>{
                   "warned, '" + line + "'",
-                  "warned, " + allocateError,     // 256 bytes
-                  "warned, '" + line + "'",       // 512, then 302
-                  "warned, '" + line + "'",       // the exact size, 302, kept at 512
+                  "warned, " + allocateError,  // its 302 bytes, made at once
                   "warned, '" + line + "'",
               }),
               sweep(scenario, ""));

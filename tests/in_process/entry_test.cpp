@@ -155,8 +155,6 @@ TEST_F(Entry, ErrorsOfTheReadReachTheCallerUnchanged)
 {
     const std::string allocate =
         "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.";
-    const std::string reallocate =
-        "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.";
     const std::string zeroLength =
         "error TOVRIK:vantrel:zeroLengthOutputBuffer: VANTREL internal error: zero length output buffer";
     const std::string tooLongToSee(40000, 'L');
@@ -168,8 +166,8 @@ TEST_F(Entry, ErrorsOfTheReadReachTheCallerUnchanged)
     } cases[] = {
         {"hello\n", false, {2}, allocate},
         {"hello\n", true, {2}, allocate},
-        {std::string(600, 'x') + "\n", false, {3, 4}, reallocate},  // 256, then 512 and 511
-        {std::string(600, 'x') + "\n", true, {3, 4}, reallocate},
+        {std::string(600, 'x') + "\n", false, {2}, allocate},  // its 602 bytes, made at once
+        {std::string(600, 'x') + "\n", true, {2}, allocate},
         {bytes("\0abc\n", 5), false, {}, zeroLength},
         {bytes("\0abc\n", 5), true, {}, zeroLength},
         {tooLongToSee + "\n", true, {2}, allocate},  // the host's text of the reader's line

@@ -347,6 +347,9 @@ void expectSearchAgreesWithTheReader(const std::string &data)
         bool found = searchForLineEnd(&search, data.data(), split) ||
                      searchForLineEnd(&search, data.data() + split, prefix - split);
         ASSERT_EQ(!ranToTheEnd && taken <= prefix, found) << "prefix " << prefix << " of " << data.size();
+        if (found) {
+            ASSERT_EQ(taken, search.seen) << "prefix " << prefix;
+        }
     }
 }
 

@@ -104,8 +104,6 @@ TEST(WholeLineWait, PartOfALineIsWaitedForWithTheLoopRunning)
 // the reader thread's, and the input goes on at the same place after them.
 TEST(WholeLineRead, ItsResultsAndErrorsAreTheLineReaders)
 {
-    const std::string realloc =
-        "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.";
     const std::string calloc =
         "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.";
     const struct {
@@ -118,7 +116,7 @@ TEST(WholeLineRead, ItsResultsAndErrorsAreTheLineReaders)
         {"second\n", {}, "'second'", "[](0x0)"},  // then the end of the input
         {"second\n" + std::string("abc"), {}, "'second'", "'abc'"},  // a last line without its line feed
         {"x\nnext\n", {2}, calloc, "'next'"},
-        {std::string(600, 'y') + "\nnext\n", {3, 4}, realloc, "'next'"},  // 256, then 512 and 511
+        {std::string(600, 'y') + "\nnext\n", {2}, calloc, "'next'"},  // its 602 bytes, made at once
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.result + " then " + c.next);

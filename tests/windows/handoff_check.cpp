@@ -171,12 +171,12 @@ void failuresOfTheRead(standin::ZubEntry entry)
     expectOutcome(call(entry),
                   "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
                   "a failed allocation");
-    standin::failAllocationRequests({3, 4});  // twice the block, then its exact size
+    standin::failAllocationRequest(2);  // the prompt, the line of several chunks, made at once
     expectOutcome(call(entry),
-                  "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
-                  "a failed reallocation");
-    // The chunk whose allocation failed had been read already, and the rest
-    // of its line is dropped: the next call gets the next line.
+                  "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
+                  "a failed allocation of a line of several chunks");
+    // A line whose text cannot be made is dropped: the next call gets the
+    // next line.
     writeToStdin("after\n");
     expectOutcome(call(entry), "'after'", "a read after the errors");
 }

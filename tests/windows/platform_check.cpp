@@ -119,7 +119,7 @@ LineOutlook lookedAt()
     OsStreamHold hold;
     if (!osTryLockStream(stdin, &hold))
         return lineUnseen;
-    LineOutlook outlook = lookForLine();
+    LineOutlook outlook = lookForLine(nullptr);
     osUnlockStream(stdin, &hold);
     return outlook;
 }

@@ -389,8 +389,9 @@ case_windows_pipe() {
 
     # A line whole in the C runtime's buffer is read on the host's thread,
     # with no reader, after one run of the host's loop: the timer event that
-    # fell due during the pause runs in that call.
-    fed 'write:one\ntwo\n' close -- --tick 1 --no-threads "x = vantrel('p: ')" "pause(0.05)" "y = vantrel('q: ')"
+    # fell due during the pause (at 500 ms, after the first call and before
+    # the second) runs in that call.
+    fed 'write:one\ntwo\n' close -- --tick 500 --no-threads "x = vantrel('p: ')" "pause(0.7)" "y = vantrel('q: ')"
     expect "a line whole in the buffer" 0 out "p: x = 'one'\r\nq: y = 'two'\r\n"
     tr -d '\r' <"$work/err" | grep -qx 'timer events: 1' ||
         fail "a line whole in the buffer: standard error is '$(head -c 300 "$work/err")'"
