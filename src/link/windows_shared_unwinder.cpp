@@ -24,7 +24,7 @@
 //
 // Nothing else in the module needs an unwinder: it throws nothing of its own,
 // and hosts that end an invocation with a structured exception or a longjmp
-// unwind it through the system's handler chain (platform/windows.cpp). In a
+// unwind it through the system's handler chain (platform/windows/guard.cpp). In a
 // process without the shared unwinder the module's frames are registered
 // nowhere, so no unwinder ever enters them and none of these is called: such
 // a host needs no unwinder for the module. Should one be called all the same,

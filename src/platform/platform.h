@@ -1,8 +1,10 @@
 // The platform layer: the few system services whose calls differ between
 // Windows and POSIX systems, behind one interface of the module's own types.
-// The command and input code call only these. Each system has its own source
-// file (posix.cpp, windows.cpp) and the build compiles the one that fits;
-// stdio_buffer.cpp looks into the C library's stream buffer for both.
+// The command and input code call only these. Each system has a folder of
+// its own, posix/ and windows/, with one source per concern, named as the
+// sections below are (threads, hold, look, wake, read, guard, stdout, key),
+// and the build compiles the folder that fits; stdio_buffer.cpp looks into
+// the C library's stream buffer for both.
 //
 // Every function here is prefixed os, so that a call into the platform layer
 // reads as one wherever it is made.
@@ -44,7 +46,16 @@ bool osStartThread(OsThreadEntry entry, void *argument);
 // here, in the same step as the thread ends, and does not come back.
 OsThreadResult osEndThread(void);
 
-// --- looking at input ------------------------------------------------------------
+// --- hold: holding a stream --------------------------------------------------
+
+// Holds stream for this thread, so that no other thread's read of it comes
+// between this thread's looks and reads, if it can be had at once; false,
+// holding nothing, otherwise. osUnlockStream lets go of a hold, whose record
+// the caller keeps until then.
+bool osTryLockStream(FILE *stream, OsStreamHold *hold);
+void osUnlockStream(FILE *stream, OsStreamHold *hold);
+
+// --- look: looking at input --------------------------------------------------
 
 // Fed the bytes that the next read of a stream would take, in order and in
 // pieces; returns true to stop the look.
@@ -72,14 +83,7 @@ OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner, bool readAheadInF
 // an error. The caller holds the stream.
 bool osInputIsThere(FILE *stream);
 
-// Holds stream for this thread, so that no other thread's read of it comes
-// between this thread's looks and reads, if it can be had at once; false,
-// holding nothing, otherwise. osUnlockStream lets go of a hold, whose record
-// the caller keeps until then.
-bool osTryLockStream(FILE *stream, OsStreamHold *hold);
-void osUnlockStream(FILE *stream, OsStreamHold *hold);
-
-// --- waiting for input -------------------------------------------------------------
+// --- wake: waiting for input -------------------------------------------------
 
 // OsWake is what a call and its reader share so that the reader can sleep
 // until its input changes and the call can wake it.
@@ -116,7 +120,7 @@ void osYield(void);
 // Sleeps for milliseconds.
 void osPause(int milliseconds);
 
-// --- what the line reader meets -----------------------------------------------------
+// --- read: what the line reader meets ----------------------------------------
 
 // Waits until stream's file has something to read; for a read that found
 // nothing yet on a file in non-blocking mode.
@@ -128,7 +132,7 @@ void osWaitUntilReadable(FILE *stream);
 // hung up included.
 bool osEmptyReadWasAPause(FILE *stream);
 
-// --- the ways a host ends an invocation -----------------------------------
+// --- guard: the ways a host ends an invocation -------------------------------
 
 // Runs body(context) and returns what it returns. If the host ends the
 // invocation while body runs (a host error that unwinds the stack, or a jump
@@ -136,13 +140,13 @@ bool osEmptyReadWasAPause(FILE *stream);
 // Where the system offers no hook for a jump, nothing runs for it.
 void *osRunGuarded(void *(*body)(void *context), void (*onEnded)(void *context), void *context);
 
-// --- standard output -----------------------------------------------------------
+// --- stdout: standard output -------------------------------------------------
 
 // Writes text whole to standard output and flushes it, waiting where the
 // output takes it only a piece at a time.
 void osWriteToStdout(const char *text);
 
-// --- the console key -----------------------------------------------------------
+// --- key: the console key ----------------------------------------------------
 
 // The most bytes that one key's text takes: one multibyte character.
 enum { osLongestKeyText = MB_LEN_MAX };

@@ -1,5 +1,5 @@
 // The platform layer's records on POSIX systems (see platform.h), which its
-// callers keep and posix.cpp alone looks into.
+// callers keep and only the sources in posix/ look into.
 #ifndef VANTREL_PLATFORM_PLATFORM_POSIX_H
 #define VANTREL_PLATFORM_PLATFORM_POSIX_H
 

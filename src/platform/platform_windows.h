@@ -1,5 +1,5 @@
 // The platform layer's records on Windows (see platform.h), which its callers
-// keep and windows.cpp alone looks into. Handles are kept as void pointers,
+// keep and only the sources in windows/ look into. Handles are kept as void pointers,
 // which is what a HANDLE is, so that the callers need no <windows.h>.
 #ifndef VANTREL_PLATFORM_PLATFORM_WINDOWS_H
 #define VANTREL_PLATFORM_PLATFORM_WINDOWS_H
