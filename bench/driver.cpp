@@ -25,7 +25,8 @@
 // 5. Timer events run with --tick 10 during that wait, and their lateness.
 // 6. Under Wine, 32-bit: the longest line that the process can return, found
 //    by bisection, its time per MB against a 100 MB line's, and the time
-//    that a line past that limit takes to end in the reallocation error.
+//    that a line past that limit takes to end in the allocation error (a
+//    line in a file is made at once at its size).
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -531,7 +532,7 @@ void wineLineRows(const std::string &directory, const std::string &exe, bool qui
                      figure(perMb, 2), figure(referencePerMb, 2), ratioOf(perMb, referencePerMb),
                      "≤ 1.5× (linear)", verdict(perMb <= 1.5 * referencePerMb)});
     table.push_back({"6. Wine, 32-bit: a " + std::to_string(fileMb) +
-                         " MB line, past the limit: s until the reallocation error, vs the longest line's s",
+                         " MB line, past the limit: s until the allocation error, vs the longest line's s",
                      figure(pastMs / 1000, 1), figure(longestMs / 1000, 1), ratioOf(pastMs, longestMs),
                      "≤ 1.5× (ends at once)", verdict(pastMs <= 1.5 * longestMs)});
 }
