@@ -7,19 +7,12 @@
 #                    finds through its RUNPATH, relative to the program
 #   share/doc/vantrel/README.md
 # (lib, bin and share/doc as GNUInstallDirs names them for the prefix.)
-# vantrel-host looks for the module beside itself, as in the build tree, and
-# then at the same place relative to itself as here, so an installed tree
-# works wherever it is moved.
-include(GNUInstallDirs)
-
+# vantrel-host looks for the module at lib/vantrel/ relative to itself
+# (VANTREL_MODULE_DIR_FROM_PROGRAM, set where the program is defined), so an
+# installed tree works wherever it is moved.
 set(VANTREL_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vantrel)
-file(RELATIVE_PATH VANTREL_MODULE_DIR_FROM_PROGRAM
-     ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/vantrel)
 file(RELATIVE_PATH VANTREL_LIBRARY_DIR_FROM_PROGRAM
      ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-target_compile_definitions(vantrel_host_system PRIVATE
-  VANTREL_MODULE_FILE_NAME="$<TARGET_FILE_NAME:vantrel>"
-  VANTREL_MODULE_DIR_FROM_PROGRAM="${VANTREL_MODULE_DIR_FROM_PROGRAM}")
 if(NOT WIN32)
   set_target_properties(vantrel-host PROPERTIES
     INSTALL_RPATH "$ORIGIN/${VANTREL_LIBRARY_DIR_FROM_PROGRAM}")
