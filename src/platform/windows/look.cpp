@@ -191,8 +191,9 @@ static OsLook lookIntoPipe(HANDLE pipe, const RuntimeState &runtime, size_t fill
 // In line-input mode the console's read gives a line once Enter is typed, so
 // the records that it holds show a whole line when a key press of Enter is
 // among them: the scan is shown a line feed for it, and another byte for each
-// character typed before it, which counts them into the line reader's chunks. Without line input, a read waits in the console for
-// the rest of its line: that cannot be looked at. Every record is looked at,
+// character typed before it, which counts them into the line reader's
+// chunks. Without line input, a read waits in the console for the rest of its
+// line: that cannot be looked at. Every record is looked at,
 // however many a mouse or a resize left. Records at the front that no read
 // ever delivers (key releases, focus and menu records) are taken out, since
 // they keep the input signalled: the release of the Enter that ended the line

@@ -7,9 +7,10 @@
 // ReadFile of zero bytes, which blocks until data arrives and takes none, and
 // the call, waking it, cancels that read on the reader's thread
 // (CancelSynchronousIo), again and again until the reader has left it, since
-// a cancel that comes before the reader is inside ReadFile does nothing. A
-// pipe or a console that holds part of a line is looked at again every
-// lookAgainMs: no wait ends when more comes to what is already there.
+// a cancel that comes before the reader is inside ReadFile does nothing. No
+// wait ends when more comes to what is already there: a pipe that holds part
+// of a line is looked at again every lookAgainMs, and a console that does
+// once its count of records, asked for at that interval, has changed.
 #include "platform/platform.h"
 
 #include <stdio.h>
@@ -60,13 +61,14 @@ void osWake(OsWake *wake)
     cancelPipeReadUntilLeft(wake);
 }
 
-// Sleeps until the event is set (taking it down) or milliseconds pass.
-static void sleepUnlessWoken(OsWake *wake, DWORD milliseconds)
+// Sleeps until the event is set (taking it down) or milliseconds pass;
+// true if the event ended the sleep.
+static bool sleepUnlessWoken(OsWake *wake, DWORD milliseconds)
 {
     if (wake->wokenEvent != nullptr)
-        WaitForSingleObject(wake->wokenEvent, milliseconds);
-    else
-        Sleep(milliseconds == INFINITE ? (DWORD)lookAgainMs : milliseconds);
+        return WaitForSingleObject(wake->wokenEvent, milliseconds) == WAIT_OBJECT_0;
+    Sleep(milliseconds == INFINITE ? (DWORD)lookAgainMs : milliseconds);
+    return false;
 }
 
 // The reader's own thread, where the call can reach it to cancel its read.
@@ -112,17 +114,26 @@ static void sleepOnPipe(HANDLE pipe, OsWake *wake)
         sleepUnlessWoken(wake, lookAgainMs);
 }
 
-// A console that holds no records is slept on with the event; one that holds
-// records without a line is looked at again at the interval.
+// A console that holds no records is slept on with the event. One that
+// holds records without a line keeps its handle signalled, so its count of
+// records is watched at the interval instead: a key typed adds records, and
+// only a read takes them, which no one but this reader does while it waits.
+// The count is far cheaper to ask for than the records themselves.
 static void sleepOnConsole(HANDLE console, OsWake *wake)
 {
     DWORD waiting = 0;
-    if (wake->wokenEvent == nullptr || !GetNumberOfConsoleInputEvents(console, &waiting) || waiting > 0) {
+    if (wake->wokenEvent == nullptr || !GetNumberOfConsoleInputEvents(console, &waiting)) {
         sleepUnlessWoken(wake, lookAgainMs);
         return;
     }
-    HANDLE watched[2] = {wake->wokenEvent, console};
-    WaitForMultipleObjects(2, watched, FALSE, INFINITE);
+    if (waiting == 0) {
+        HANDLE watched[2] = {wake->wokenEvent, console};
+        WaitForMultipleObjects(2, watched, FALSE, INFINITE);
+        return;
+    }
+    DWORD now = waiting;
+    while (now == waiting && !sleepUnlessWoken(wake, lookAgainMs) && GetNumberOfConsoleInputEvents(console, &now)) {
+    }
 }
 
 static void sleepOnInput(FILE *stream, OsWake *wake)
