@@ -94,9 +94,11 @@ bool wholeNumber(const std::string &text, int *number)
 bool resolved(const WrittenCase &written, TableSystem system, TableCase *c, std::string *error)
 {
     const std::map<std::string, std::string> &fields = written.fields;
+    // A case without a name would have no test: the tests are named from
+    // the table's "case: " lines.
     auto name = fields.find("case");
-    if (name == fields.end())
-        return failAt(written.firstLine, "a case without its \"case\" line", error);
+    if (name == fields.end() || name->second.empty())
+        return failAt(written.firstLine, "a case without its name", error);
     c->name = name->second;
     auto status = fields.find("status");
     if (status == fields.end() || !wholeNumber(status->second, &c->status))

@@ -26,8 +26,8 @@ struct TableCase {
 
 // Reads every case of the table for system. False, with the number of the
 // line at fault and why in *error, for a table that breaks its format: an
-// unknown field, a field other than arg given twice in a case, a case
-// without its name or status, two cases of one name.
+// unknown field, a field other than arg given twice in a case, a case with
+// an empty name or none, one without a status, two cases of one name.
 bool readCaseTable(std::istream &table, TableSystem system, std::vector<TableCase> *cases,
                    std::string *error);
 
