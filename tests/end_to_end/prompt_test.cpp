@@ -9,7 +9,7 @@
 
 namespace {
 
-// The table of shared cases (shared_cases_test.cpp) checks what standard
+// The shared case table (shared_cases.table) checks what standard
 // output and error hold; the diary is a file of its own.
 TEST(ProgramPrompt, TheDiaryHoldsThePromptAlone)
 {

@@ -92,55 +92,66 @@ std::vector<std::string> sweep(const Scenario &scenario, const std::string &expe
     return kept;
 }
 
-TEST(AllocationSweep, APromptAndAShortLine)
+// A scenario, and how its runs end: one with the 1st request failing, one
+// with the 2nd, and so on, the last one meeting no injected failure.
+struct Sweep {
+    std::string name;
+    Scenario scenario;
+    std::string expectedDiary;
+    std::vector<std::string> outcomes;
+};
+
+// gtest names the scenario where a run differs, not its bytes.
+void PrintTo(const Sweep &swept, std::ostream *out) { *out << swept.name; }
+
+std::vector<Sweep> sweeps()
 {
-    Scenario scenario{"Name:\\t", "hello\n", false, {}, 0};
-    EXPECT_EQ((std::vector<std::string>{
-                  "warned, 'hello'",   // the prompt's conversion
-                  allocateError,       // the text
-                  "'hello'",           // no failure met
-              }),
-              sweep(scenario, "Name:\t\n"));
+    const std::string sixHundred(600, 'x'), thousand(1000, 'y'), threeHundred(300, 'z');
+    const auto quoted = [](const std::string &line) { return "'" + line + "'"; };
+    return {
+        {"APromptAndAShortLine", {"Name:\\t", "hello\n", false, {}, 0}, "Name:\t\n",
+         {
+             "warned, 'hello'",  // the prompt's conversion
+             allocateError,      // the text
+             "'hello'",          // no failure met
+         }},
+        {"ALineOfSixHundredBytes", {"> ", sixHundred + "\n", false, {}, 0}, "> \n",
+         {
+             "warned, " + quoted(sixHundred),
+             allocateError,  // its 602 bytes, made at once
+             quoted(sixHundred),
+         }},
+        {"ALineOfSeveralChunksReadDirectly", {"> ", thousand + "\n", true, {}, 300}, "> \n",
+         {
+             "warned, direct, " + quoted(thousand),
+             "direct, " + allocateError,     // 256 bytes
+             "direct, " + quoted(thousand),  // 512, then 511
+             "direct, " + quoted(thousand),  // 1024, then 766
+             "direct, " + quoted(thousand),  // 1001
+             "direct, " + quoted(thousand),
+         }},
+        // The swept request 1 is the conversion itself, failed twice over.
+        {"APromptWhoseConversionFailsAndEveryLaterRequest",
+         {"100%s%n\\n", threeHundred + "\n", false, {1}, 0},
+         "",
+         {
+             "warned, " + quoted(threeHundred),
+             "warned, " + allocateError,  // its 302 bytes, made at once
+             "warned, " + quoted(threeHundred),
+         }},
+    };
 }
 
-TEST(AllocationSweep, ALineOfSixHundredBytes)
+class AllocationSweep : public testing::TestWithParam<Sweep> {
+};
+
+TEST_P(AllocationSweep, EachRequestInTurnEndsTheCallAsItCallsFor)
 {
-    const std::string line(600, 'x');
-    Scenario scenario{"> ", line + "\n", false, {}, 0};
-    EXPECT_EQ((std::vector<std::string>{
-                  "warned, '" + line + "'",
-                  allocateError,  // its 602 bytes, made at once
-                  "'" + line + "'",
-              }),
-              sweep(scenario, "> \n"));
+    const Sweep &expected = GetParam();
+    EXPECT_EQ(expected.outcomes, sweep(expected.scenario, expected.expectedDiary));
 }
 
-TEST(AllocationSweep, ALineOfSeveralChunksReadDirectly)
-{
-    const std::string line(1000, 'y');
-    Scenario scenario{"> ", line + "\n", true, {}, 300};
-    EXPECT_EQ((std::vector<std::string>{
-                  "warned, direct, '" + line + "'",
-                  "direct, " + allocateError,     // 256 bytes
-                  "direct, '" + line + "'",       // 512, then 511
-                  "direct, '" + line + "'",       // 1024, then 766
-                  "direct, '" + line + "'",       // 1001
-                  "direct, '" + line + "'",
-              }),
-              sweep(scenario, "> \n"));
-}
-
-TEST(AllocationSweep, APromptWhoseConversionFailsAndEveryLaterRequest)
-{
-    const std::string line(300, 'z');
-    Scenario scenario{"100%s%n\\n", line + "\n", false, {1}, 0};
-    // The swept request 1 is the conversion itself, failed twice over.
-    EXPECT_EQ((std::vector<std::string>{
-                  "warned, '" + line + "'",
-                  "warned, " + allocateError,  // its 302 bytes, made at once
-                  "warned, '" + line + "'",
-              }),
-              sweep(scenario, ""));
-}
+INSTANTIATE_TEST_SUITE_P(Scenarios, AllocationSweep, testing::ValuesIn(sweeps()),
+                         [](const testing::TestParamInfo<Sweep> &info) { return info.param.name; });
 
 }  // namespace

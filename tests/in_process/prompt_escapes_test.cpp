@@ -16,26 +16,29 @@ std::string translated(const std::string &prompt)
     return buffer.c_str();
 }
 
-TEST(LookupEscape, MapsEachLetterToItsCharacter)
+// Every byte as the letter after a backslash. The escape letters give what
+// the same escape means in C, as the compiler makes it here, and the NUL
+// letter (a backslash that ends the text) gives NUL; every other byte gives
+// nothing and leaves out as it was.
+TEST(LookupEscape, EachByteGivesTheCharacterOfItsEscapeOrNothing)
 {
-    const std::pair<char, char> table[] = {{'a', 7},  {'b', 8}, {'f', 12}, {'n', 10}, {'r', 13},
-                                           {'t', 9},  {'v', 11}, {'0', 0},  {'\\', 92}, {'\0', 0}};
-    for (const auto &entry : table) {
-        char out = 'x';
-        EXPECT_TRUE(lookupEscape(entry.first, &out)) << int(entry.first);
-        EXPECT_EQ(entry.second, out) << int(entry.first);
+    const std::string letters("abfnrtv0\\\0", 10);
+    const std::string meanings("\a\b\f\n\r\t\v\0\\\0", 10);
+    for (int byte = 0; byte < 256; ++byte) {
+        const char letter = (char)byte, untouched = (char)~byte;  // never the letter itself
+        char out = untouched;
+        size_t escape = letters.find(letter);
+        if (escape == std::string::npos) {
+            EXPECT_FALSE(lookupEscape(letter, &out)) << byte;
+            EXPECT_EQ(untouched, out) << byte;
+        } else {
+            EXPECT_TRUE(lookupEscape(letter, &out)) << byte;
+            EXPECT_EQ(meanings[escape], out) << byte;
+        }
     }
 }
 
-TEST(LookupEscape, LeavesOtherLettersAndANullOutAlone)
-{
-    for (char letter : {'q', 'N', 'T', 'A', '1', '"', '%'}) {
-        char out = 'x';
-        EXPECT_FALSE(lookupEscape(letter, &out)) << letter;
-        EXPECT_EQ('x', out);
-    }
-    EXPECT_FALSE(lookupEscape('n', nullptr));
-}
+TEST(LookupEscape, ANullOutTakesNothing) { EXPECT_FALSE(lookupEscape('n', nullptr)); }
 
 TEST(TranslatePromptEscapes, TranslatesEscapesInPlace)
 {

@@ -36,14 +36,14 @@ std::vector<char *> argvOf(std::vector<std::string> &words)
 
 // VANTREL_HOST_WRAPPER (words split at spaces) goes in front of the program,
 // so the same tests can run it under valgrind.
-std::vector<std::string> programWords(const std::vector<std::string> &arguments)
+std::vector<std::string> programWords(const std::string &program, const std::vector<std::string> &arguments)
 {
     std::vector<std::string> words;
     const char *wrapper = getenv("VANTREL_HOST_WRAPPER");
     std::istringstream wrapperWords(wrapper == nullptr ? "" : wrapper);
     for (std::string word; wrapperWords >> word;)
         words.push_back(word);
-    words.push_back(VANTREL_HOST_PROGRAM);
+    words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     return words;
 }
@@ -166,6 +166,12 @@ ProgramInput piped(const std::string &data)
 
 ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput &input)
 {
+    return runProgram(VANTREL_HOST_PROGRAM, arguments, input);
+}
+
+ProgramRun runProgram(const std::string &program, const std::vector<std::string> &arguments,
+                      const ProgramInput &input)
+{
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         return {};
@@ -216,7 +222,7 @@ ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput
     for (char **variable = environ; *variable != nullptr; ++variable)
         environment.push_back(*variable);
     environment.insert(environment.end(), input.environment.begin(), input.environment.end());
-    std::vector<std::string> words = programWords(arguments);
+    std::vector<std::string> words = programWords(program, arguments);
     if (input.addressSpaceKb > 0)
         words.insert(words.begin(), {"/bin/sh", "-c",
                                      "ulimit -v " + std::to_string(input.addressSpaceKb) + " && exec \"$@\"",
@@ -300,7 +306,7 @@ static std::vector<std::string> environmentWith(const std::vector<std::string> &
 static pid_t spawnOnTerminal(const std::vector<std::string> &arguments, int *terminal,
                              const TerminalSetup &setup = {})
 {
-    std::vector<std::string> words = programWords(arguments);
+    std::vector<std::string> words = programWords(VANTREL_HOST_PROGRAM, arguments);
     std::vector<char *> argv = argvOf(words);
     std::vector<std::string> environment = environmentWith(setup.environment);
     std::vector<char *> envp = argvOf(environment);
@@ -441,7 +447,7 @@ static void setLineEditingMode(int terminal)
 [[noreturn]] static void runAsShellWithBackgroundJob(const std::vector<std::string> &arguments,
                                                      int report, int handOver, bool lineEditing)
 {
-    std::vector<std::string> words = programWords(arguments);
+    std::vector<std::string> words = programWords(VANTREL_HOST_PROGRAM, arguments);
     std::vector<char *> argv = argvOf(words);
     struct termios commandMode;
     if (tcgetattr(0, &commandMode) != 0)

@@ -62,6 +62,10 @@ bool shows(const ProgramRun &run, const std::string &text);
 // Runs vantrel-host with arguments; gives up on it after input.limitSeconds.
 ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput &input = {});
 
+// The same with another build of the program, the one at the path program.
+ProgramRun runProgram(const std::string &program, const std::vector<std::string> &arguments,
+                      const ProgramInput &input = {});
+
 // Runs vantrel-host on a new pseudo-terminal; once the program has put the
 // terminal into its key mode, keys are typed into it.
 ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const std::string &keys,

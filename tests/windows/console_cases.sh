@@ -18,37 +18,15 @@
 set -u
 host=$1
 platform_check=$2
-work=$(mktemp -d)
-socket=vantrel-console-$$
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED [console] $1" >&2
-    failures=$((failures + 1))
-}
-
-# Waits until the program's output holds TEXT; false if the program ended
-# first or 30 s passed.
-shown() {
-    local i
-    for ((i = 0; i < 600; ++i)); do
-        grep -qF -- "$1" "$work/out" 2>/dev/null && return 0
-        [ -e "$work/done" ] && return 1
-        sleep 0.05
-    done
-    return 1
-}
+. "$(dirname "$0")/tmux_session.sh" console
 
 # typed_ahead OPTION...: the case, with the options given to the program.
 typed_ahead() {
-    rm -f "$work/out" "$work/done"
     cat >"$work/run" <<END
 wine '$host' --keep-going $* "a = vantrel('p: ')" "b = vantrel('q: ')" "c = vantrel('r: ')" \\
-    "d = vantrel('s: ')" "e = vantrel('t: ')" "f = vantrel('u: ')" >'$work/out' 2>&1
-echo \$? >'$work/done'
+    "d = vantrel('s: ')" "e = vantrel('t: ')" "f = vantrel('u: ')"
 END
-    tmux -L "$socket" new-session -d -x 100 -y 24 "bash '$work/run'"
+    in_session 100 "bash '$work/run'"
     shown "p: " || fail "$*: no prompt"
     sleep 0.3
     tmux -L "$socket" send-keys par
@@ -68,12 +46,7 @@ END
     sleep 0.5
     # Lines for the calls that are left, if any are.
     tmux -L "$socket" send-keys fin Enter fin Enter 2>/dev/null
-    local i
-    for ((i = 0; i < 600; ++i)); do
-        [ -e "$work/done" ] && break
-        sleep 0.05
-    done
-    tmux -L "$socket" kill-server 2>/dev/null
+    session_ended
 
     local values interrupts
     values=$(tr -d '\r' <"$work/out" | grep -o "= '[a-z]*'" | sed "s/^= '//; s/'\$//" | tr '\n' ' ')
@@ -84,20 +57,14 @@ END
     case "$*" in *--no-threads*) expected="partial second third third fin fin " ;; esac
     [ "$values" = "$expected" ] || fail "$*: the calls got: $values"
     [ "$interrupts" = 1 ] || fail "$*: $interrupts interrupts"
-    [ "$(cat "$work/done" 2>/dev/null)" = 1 ] || fail "$*: status $(cat "$work/done" 2>/dev/null)"
+    [ "$status" = 1 ] || fail "$*: status $status"
     [ "$failures" = 0 ] || od -c "$work/out" | head -30 >&2
 }
 
 typed_ahead
 typed_ahead --no-threads
 
-rm -f "$work/out" "$work/done"
-tmux -L "$socket" new-session -d -x 100 -y 24 \
-    "wine '$platform_check' console >'$work/out' 2>&1; echo \$? >'$work/done'"
-for ((i = 0; i < 600; ++i)); do
-    [ -e "$work/done" ] && break
-    sleep 0.05
-done
-tmux -L "$socket" kill-server 2>/dev/null
-[ "$(cat "$work/done" 2>/dev/null)" = 0 ] || fail "the look at the console: $(cat "$work/out" 2>/dev/null)"
+in_session 100 "wine '$platform_check' console"
+session_ended
+[ "$status" = 0 ] || fail "the look at the console: $(cat "$work/out" 2>/dev/null)"
 exit $((failures > 0))

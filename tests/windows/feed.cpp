@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "tests/support/escapes.h"
+#include "tests/support/windows_process.h"
 
 namespace {
 
@@ -80,28 +81,8 @@ void waitUntilRelayed(Relayed *relayed, const std::string &text)
 // A pipe whose one end the program inherits.
 void makePipe(HANDLE *readEnd, HANDLE *writeEnd, bool programReads)
 {
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    if (!CreatePipe(readEnd, writeEnd, &inheritable, 0))
+    if (!makeInheritedPipe(readEnd, writeEnd, programReads))
         giveUp("cannot make a pipe");
-    SetHandleInformation(programReads ? *writeEnd : *readEnd, HANDLE_FLAG_INHERIT, 0);
-}
-
-// The command line of the program from its arguments, each quoted.
-std::string commandLine(char **arguments)
-{
-    std::string line;
-    for (char **argument = arguments; *argument != nullptr; ++argument) {
-        if (!line.empty())
-            line += ' ';
-        line += '"';
-        for (const char *c = *argument; *c != '\0'; ++c) {
-            if (*c == '"')
-                line += '\\';
-            line += *c;
-        }
-        line += '"';
-    }
-    return line;
 }
 
 struct Program {
@@ -117,7 +98,7 @@ std::string interruptEventName()
     return "vantrel-feed-" + std::to_string(GetCurrentProcessId());
 }
 
-Program start(char **arguments, bool fromNul, std::vector<std::thread> *relays)
+Program start(const std::vector<std::string> &arguments, bool fromNul, std::vector<std::thread> *relays)
 {
     HANDLE inputRead = nullptr, inputWrite = nullptr;
     if (fromNul) {
@@ -133,18 +114,10 @@ Program start(char **arguments, bool fromNul, std::vector<std::thread> *relays)
 
     SetEnvironmentVariableA("VANTREL_INTERRUPT_EVENT", interruptEventName().c_str());
 
-    STARTUPINFOA startup;
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inputRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION started;
     std::string line = commandLine(arguments);
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started))
+    HANDLE process = startProcess(line, inputRead, outWrite, errWrite);
+    if (process == nullptr)
         giveUp("cannot start " + line);
-    CloseHandle(started.hThread);
     HANDLE inputPeek = nullptr;
     if (!fromNul)
         DuplicateHandle(GetCurrentProcess(), inputRead, GetCurrentProcess(), &inputPeek, 0, FALSE,
@@ -154,7 +127,7 @@ Program start(char **arguments, bool fromNul, std::vector<std::thread> *relays)
     CloseHandle(errWrite);
     relays->emplace_back(relay, outRead, GetStdHandle(STD_OUTPUT_HANDLE), &relayedOut);
     relays->emplace_back(relay, errRead, GetStdHandle(STD_ERROR_HANDLE), &relayedErr);
-    return {started.hProcess, inputWrite, inputPeek};
+    return {process, inputWrite, inputPeek};
 }
 
 void waitUntilDrained(const Program &program)
@@ -238,7 +211,7 @@ int main(int argc, char **argv)
         giveUp("cannot make the interrupt events");
 
     std::vector<std::thread> relays;
-    Program program = start(argv + at + 1, fromNul, &relays);
+    Program program = start(std::vector<std::string>(argv + at + 1, argv + argc), fromNul, &relays);
     for (const std::string &step : steps)
         runStep(step, &program, events);
     closeInput(&program);

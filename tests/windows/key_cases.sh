@@ -11,15 +11,7 @@
 #   key_cases.sh HOST_EXE
 set -u
 host=$1
-work=$(mktemp -d)
-socket=vantrel-keys-$$
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED [keys] $1" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/tmux_session.sh" keys
 
 # typed STATEMENTS KEY...: runs the statements in a terminal, sends each key
 # with tmux send-keys as soon as the program waits for it; leaves what the
@@ -27,10 +19,7 @@ fail() {
 typed() {
     local statements=$1
     shift
-    rm -f "$work/out" "$work/done"
-    # shellcheck disable=SC2086
-    tmux -L "$socket" new-session -d -x 80 -y 24 \
-        "wine '$host' $statements >'$work/out' 2>&1; echo \$? >'$work/done'"
+    in_session 80 "wine '$host' $statements"
     local terminal
     terminal=$(tmux -L "$socket" display -p '#{pane_tty}')
     local key i
@@ -44,12 +33,7 @@ typed() {
         tmux -L "$socket" send-keys "$key"
         sleep 0.3
     done
-    for ((i = 0; i < 600; ++i)); do
-        [ -e "$work/done" ] && break
-        sleep 0.05
-    done
-    tmux -L "$socket" kill-server 2>/dev/null
-    status=$(cat "$work/done" 2>/dev/null)
+    session_ended
 }
 
 # keys STATEMENTS EXPECTED_FORMAT KEY...: the keys typed give that output

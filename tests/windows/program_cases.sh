@@ -4,7 +4,7 @@
 #
 #   program_cases.sh GROUP HOST_EXE LOCALE_DIR FEED_EXE [HOST_OPTION...]
 #
-# Runs one group of cases (table, prompts, lines, errors, output, threads,
+# Runs one group of cases (prompts, lines, errors, output, threads,
 # interrupts, after_interrupt, shiftjis, windows_pipe, kinds, unload,
 # host_errors) and fails if any case does. The HOST_OPTIONs go to the program
 # before every case's own (--reclaim-blocks, say). Standard input is a file or a pipe
@@ -12,7 +12,9 @@
 # vantrel_feed.exe (FEED_EXE) makes and writes to on a schedule. Standard output and error of a
 # Windows program are text-mode streams: every line feed written to them
 # arrives as CR LF, so the expected outputs say so. The diary is written in
-# binary mode and keeps bare line feeds.
+# binary mode and keeps bare line feeds. The cases that the Linux suite
+# shares are rows of tests/end_to_end/shared_cases.table, each a test of its
+# own that vantrel_table_runner.exe runs (tests/support/case_table.cmake).
 set -u
 group=$1
 host=$2
@@ -56,68 +58,6 @@ expect() {
     [ "$status" = "$wanted" ] || fail "$name: status $status, not $wanted ($(head -c 300 "$work/err"))"
     cmp -s "$work/expected" "$file" ||
         fail "$name: $which is '$(head -c 200 "$file" | od -An -c | head -3)'"
-}
-
-# The cases that the Linux suite shares (tests/end_to_end/shared_cases.table, whose top
-# says the format), each run here with its output in text mode.
-table=$(dirname "$0")/../end_to_end/shared_cases.table
-
-# table_bytes VALUE: prints the value with the table's escapes undone.
-table_bytes() {
-    local value=$1 repeated
-    while [[ $value =~ ^(.*)\\\{([0-9]+)\}(.)(.*)$ ]]; do
-        printf -v repeated '%*s' "${BASH_REMATCH[2]}" ''
-        value=${BASH_REMATCH[1]}${repeated// /${BASH_REMATCH[3]}}${BASH_REMATCH[4]}
-    done
-    printf '%b' "$value"
-}
-
-# table_expect NAME STREAM VALUE: the stream (out or err) holds the value,
-# each line feed as CR LF.
-table_expect() {
-    table_bytes "$3" | sed -z 's/\n/\r\n/g' >"$work/expected"
-    cmp -s "$work/expected" "$work/$2" || fail "$1: $2 is '$(head -c 200 "$work/$2" | od -An -c | head -3)'"
-}
-
-table_case() {
-    table_bytes "$t_stdin" >"$work/in"
-    run "$work/in" "${t_args[@]}"
-    [ "$status" = "$t_status" ] || fail "$t_name: status $status, not $t_status ($(head -c 300 "$work/err"))"
-    [ -z "${t_stdout+given}" ] || table_expect "$t_name" out "$t_stdout"
-    [ -z "${t_stderr+given}" ] || table_expect "$t_name" err "$t_stderr"
-    [ -z "$t_stderr_has" ] || grep -qF -- "$t_stderr_has" "$work/err" ||
-        fail "$t_name: err is '$(head -c 200 "$work/err")'"
-}
-
-case_table() {
-    local line field value t_name= t_stdin= t_status= t_stderr_has= t_args=()
-    unset t_stdout t_stderr
-    while IFS= read -r line || [ -n "$line" ]; do
-        [[ $line == '#'* ]] && continue
-        if [ -z "$line" ]; then
-            [ -z "$t_name" ] || table_case
-            t_name= t_stdin= t_status= t_stderr_has= t_args=()
-            unset t_stdout t_stderr
-            continue
-        fi
-        field=${line%%:*}
-        value=${line#*:}
-        value=${value# }
-        case $field in
-        case) t_name=$value ;;
-        stdin) t_stdin=$value ;;
-        arg) t_args+=("$(table_bytes "$value")") ;;
-        status) t_status=$value ;;
-        stdout) [ -n "${t_windows+given}" ] || t_stdout=$value ;;
-        windows-stdout) t_stdout=$value t_windows=1 ;;
-        stderr) t_stderr=$value ;;
-        stderr-has) t_stderr_has=$value ;;
-        linux-stdout) ;;
-        *) fail "an unknown field in the table: $field" ;;
-        esac
-        [ "$field" != case ] || unset t_windows
-    done <"$table"
-    [ -z "$t_name" ] || table_case
 }
 
 case_prompts() {
