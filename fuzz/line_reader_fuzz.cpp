@@ -2,9 +2,9 @@
 // reference model that reads the same bytes the way the reader is described:
 // chunks of at most 255 bytes that end after a line feed, each cut at its
 // first NUL; a block of the first chunk's exact size, grown to twice its size
-// (or, where that fails, to the exact size) when a chunk does not fit, and cut
-// to the text's exact size when the line is taken; a failed read dropping
-// the rest of its line. A text of the module's own memory asks the host for
+// (or, where that fails, with half the room to spare, and so on down to the
+// exact size) when a chunk does not fit, and cut to the text's exact size
+// when the line is taken; a failed read dropping the rest of its line. A text of the module's own memory asks the host for
 // nothing until it is taken, and then for one block of its exact size. Line
 // after line until the input ends, the same lengths, texts, failures and
 // allocation requests (kinds and sizes) must come out. And the search for a
@@ -83,17 +83,22 @@ struct Model {
         for (std::string taken = failedChunk; !taken.empty() && taken.back() != '\n';)
             taken = chunk();
     }
-    // Room for needed bytes in a block of capacity bytes; false if none.
+    // Room for needed bytes in a block of capacity bytes; false if none. A
+    // failed request for a block with room to spare is followed by one with
+    // half that room, and so on, the room dropped once under a chunk's size.
     bool makeRoom(bool first, size_t needed, size_t *capacity)
     {
         if (needed <= *capacity)
             return true;
-        size_t doubled = first ? needed : std::max(needed, 2 * *capacity);
-        if (grow(first, doubled) || (doubled > needed && grow(first, doubled = needed))) {
-            *capacity = doubled;
-            return true;
+        size_t asked = first ? needed : std::max(needed, 2 * *capacity);
+        while (!grow(first, asked)) {
+            if (asked == needed)
+                return false;
+            size_t room = (asked - needed) / 2;
+            asked = needed + (room >= 256 ? room : 0);
         }
-        return false;
+        *capacity = asked;
+        return true;
     }
     ModelLine line(bool hasText, std::string text, size_t *capacity)
     {

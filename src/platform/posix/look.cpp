@@ -136,10 +136,14 @@ static OsLook lookIntoDescriptor(int descriptor, const struct stat &file, OsScan
                 : lookIntoSocket(descriptor, available, scan, scanner);
 }
 
+// True if a read of the descriptor returns at once; file is what fstat told,
+// or of no type where the read fails at once.
 static bool readNeverWaits(int descriptor, struct stat *file)
 {
-    if (descriptor < 0 || !watchableForInput(descriptor) || fstat(descriptor, file) != 0)
-        return true;  // the read fails at once
+    if (descriptor < 0 || !watchableForInput(descriptor) || fstat(descriptor, file) != 0) {
+        file->st_mode = 0;
+        return true;
+    }
     return S_ISREG(file->st_mode) || S_ISBLK(file->st_mode) || S_ISDIR(file->st_mode);
 }
 
