@@ -169,7 +169,7 @@ static void announce(ReadRequest *request, int found)
 // the look end the sleep that follows it.
 static void lookForInput(ReadRequest *request)
 {
-    osForgetInputChanges(&request->wake);
+    osForgetInputChanges(stdin, &request->wake);
     // Another thread reads stdin: the host's own, or a reader its call gave
     // up on, in the middle of its line.
     OsStreamHold hold;

@@ -97,9 +97,9 @@ void osCloseWake(OsWake *wake);
 // On the call: ends the reader's sleep, now or as soon as it next sleeps.
 void osWake(OsWake *wake);
 
-// On the reader, before it looks at its input: the changes made so far are
-// the look's to see, and osSleepUntilInputChanges waits for later ones.
-void osForgetInputChanges(OsWake *wake);
+// On the reader, before it looks at stream's input: the changes made so far
+// are the look's to see, and osSleepUntilInputChanges waits for later ones.
+void osForgetInputChanges(FILE *stream, OsWake *wake);
 
 // On the reader: sleeps until stream's input may have changed since the
 // last osForgetInputChanges (more bytes came, or its writer went), or until

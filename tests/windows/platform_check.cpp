@@ -189,6 +189,19 @@ INPUT_RECORD keyPress(WCHAR character, WORD virtualKey, BOOL down)
     return record;
 }
 
+// Key presses with their releases, written into the console's input.
+void typeIntoConsole(HANDLE console, const wchar_t *keys)
+{
+    std::vector<INPUT_RECORD> records;
+    for (const wchar_t *key = keys; *key != L'\0'; ++key) {
+        WORD virtualKey = *key == L'\r' ? VK_RETURN : 0;
+        records.push_back(keyPress(*key, virtualKey, TRUE));
+        records.push_back(keyPress(*key, virtualKey, FALSE));
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(console, records.data(), (DWORD)records.size(), &written);
+}
+
 // A console whose input holds more records that are no key than any one
 // look could take in at a time shows no line, and a line typed after them
 // shows whole. The check writes the records into the console that it runs
@@ -212,13 +225,7 @@ void aConsoleFullOfMouseRecordsShowsOnlyTheLineTypedAfterThem()
     DWORD written = 0;
     WriteConsoleInputW(console, records.data(), (DWORD)records.size(), &written);
     check(lookedAt() == lineNotYet, "600 mouse records showed a line");
-    records.clear();
-    for (WCHAR character : {L'h', L'i'}) {
-        records.push_back(keyPress(character, 0, TRUE));
-        records.push_back(keyPress(character, 0, FALSE));
-    }
-    records.push_back(keyPress(L'\r', VK_RETURN, TRUE));
-    WriteConsoleInputW(console, records.data(), (DWORD)records.size(), &written);
+    typeIntoConsole(console, L"hi\r");
     check(lookedAt() == lineIsWhole, "the line typed after 600 mouse records did not show");
     check(lineRead() == "hi\n", "the line typed after the mouse records was read wrong");
 }
@@ -230,7 +237,7 @@ struct SleepRound {
     std::atomic<bool> returned{false};
 };
 
-DWORD WINAPI sleepOnEmptyInput(void *argument)
+DWORD WINAPI sleepUntilInputChanges(void *argument)
 {
     SleepRound *round = static_cast<SleepRound *>(argument);
     osSleepUntilInputChanges(stdin, &round->wake);
@@ -247,7 +254,7 @@ void aSleepWokenAtAnyMomentEnds()
     for (int i = 0; i < 300; ++i) {
         SleepRound round;
         osOpenWake(&round.wake, stdin);
-        HANDLE reader = CreateThread(nullptr, 0, sleepOnEmptyInput, &round, 0, nullptr);
+        HANDLE reader = CreateThread(nullptr, 0, sleepUntilInputChanges, &round, 0, nullptr);
         if (i % 3 == 1)
             SwitchToThread();
         else if (i % 3 == 2)
@@ -269,7 +276,7 @@ void aSleepEndsWhenInputComes()
 {
     SleepRound round;
     osOpenWake(&round.wake, stdin);
-    HANDLE reader = CreateThread(nullptr, 0, sleepOnEmptyInput, &round, 0, nullptr);
+    HANDLE reader = CreateThread(nullptr, 0, sleepUntilInputChanges, &round, 0, nullptr);
     Sleep(100);
     check(!round.returned, "the sleep ended on an empty pipe");
     writeToStdin("line\n");
@@ -279,6 +286,42 @@ void aSleepEndsWhenInputComes()
     check(lineRead() == "line\n", "the sleep took the line");
 }
 
+// A sleep after a look at part of a line on the console ends when more keys
+// come, those typed before the sleep began too, and not before. Standard
+// input is the console, as the check above leaves it.
+void aConsoleSleepEndsForKeysTypedAfterItsLook()
+{
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    for (bool typedBeforeTheSleep : {false, true}) {
+        std::string when = typedBeforeTheSleep ? " typed before the sleep began" : " typed during the sleep";
+        FlushConsoleInputBuffer(console);
+        clearerr(stdin);
+        typeIntoConsole(console, L"li");
+        SleepRound sleep;
+        osOpenWake(&sleep.wake, stdin);
+        osForgetInputChanges(stdin, &sleep.wake);
+        check(lookedAt() == lineNotYet, "part of a line on the console showed whole");
+        if (typedBeforeTheSleep)
+            typeIntoConsole(console, L"ne\r");
+        HANDLE sleeper = CreateThread(nullptr, 0, sleepUntilInputChanges, &sleep, 0, nullptr);
+        if (!typedBeforeTheSleep) {
+            Sleep(200);
+            check(!sleep.returned, "the sleep on part of a line ended with no key typed");
+            typeIntoConsole(console, L"ne\r");
+        }
+        bool ended = WaitForSingleObject(sleeper, 10000) == WAIT_OBJECT_0;
+        check(ended, "the sleep on part of a line went on after the rest of the line was" + when);
+        if (!ended) {
+            osWake(&sleep.wake);
+            WaitForSingleObject(sleeper, INFINITE);
+        }
+        CloseHandle(sleeper);
+        osCloseWake(&sleep.wake);
+        check(lookedAt() == lineIsWhole, "the line" + when + " did not show");
+        check(lineRead() == "line\n", "the line" + when + " was read wrong");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -286,6 +329,7 @@ int main(int argc, char **argv)
     SetUnhandledExceptionFilter(failOnFault);
     if (argc == 2 && strcmp(argv[1], "console") == 0) {
         aConsoleFullOfMouseRecordsShowsOnlyTheLineTypedAfterThem();
+        aConsoleSleepEndsForKeysTypedAfterItsLook();
         return failedChecks;
     }
     if (!pipeIntoStdin()) {

@@ -108,7 +108,7 @@ static void sleepOn(OsWake *wake, int descriptor, int milliseconds)
     lowerWake(wake);
 }
 
-void osForgetInputChanges(OsWake *wake)
+void osForgetInputChanges(FILE *, OsWake *wake)
 {
 #if defined(__linux__)
     struct epoll_event reported[2];

@@ -10,7 +10,8 @@
 // a cancel that comes before the reader is inside ReadFile does nothing. No
 // wait ends when more comes to what is already there: a pipe that holds part
 // of a line is looked at again every lookAgainMs, and a console that does
-// once its count of records, asked for at that interval, has changed.
+// once its count of records, asked for at that interval, differs from what
+// it was before the reader's last look.
 #include "platform/platform.h"
 
 #include <stdio.h>
@@ -26,6 +27,7 @@ void osOpenWake(OsWake *wake, FILE *)
     wake->wokenEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     wake->readerThread.store(nullptr);
     wake->inPipeRead.store(0);
+    wake->consoleRecords = 0;
 }
 
 void osCloseWake(OsWake *wake)
@@ -116,9 +118,11 @@ static void sleepOnPipe(HANDLE pipe, OsWake *wake)
 
 // A console that holds no records is slept on with the event. One that
 // holds records without a line keeps its handle signalled, so its count of
-// records is watched at the interval instead: a key typed adds records, and
-// only a read takes them, which no one but this reader does while it waits.
-// The count is far cheaper to ask for than the records themselves.
+// records is watched at the interval instead, until it differs from the
+// count before the last look: a key typed adds records, and only a read
+// takes them, which no one but this reader does while it waits (the look's
+// own reads of records that mean nothing make one more look). The count is
+// far cheaper to ask for than the records themselves.
 static void sleepOnConsole(HANDLE console, OsWake *wake)
 {
     DWORD waiting = 0;
@@ -131,8 +135,8 @@ static void sleepOnConsole(HANDLE console, OsWake *wake)
         WaitForMultipleObjects(2, watched, FALSE, INFINITE);
         return;
     }
-    DWORD now = waiting;
-    while (now == waiting && !sleepUnlessWoken(wake, lookAgainMs) && GetNumberOfConsoleInputEvents(console, &now)) {
+    while (waiting == wake->consoleRecords && !sleepUnlessWoken(wake, lookAgainMs) &&
+           GetNumberOfConsoleInputEvents(console, &waiting)) {
     }
 }
 
@@ -149,7 +153,15 @@ static void sleepOnInput(FILE *stream, OsWake *wake)
         sleepUnlessWoken(wake, lookAgainMs);
 }
 
-void osForgetInputChanges(OsWake *) {}
+// The console's count of records, which its sleep watches; no other input
+// needs a mark.
+void osForgetInputChanges(FILE *stream, OsWake *wake)
+{
+    HANDLE input = handleOf(stream);
+    DWORD mode = 0, waiting = 0;
+    bool console = input != nullptr && GetFileType(input) == FILE_TYPE_CHAR && GetConsoleMode(input, &mode);
+    wake->consoleRecords = console && GetNumberOfConsoleInputEvents(input, &waiting) ? waiting : 0;
+}
 
 void osSleepUntilInputChanges(FILE *stream, OsWake *wake) { sleepOnInput(stream, wake); }
 
