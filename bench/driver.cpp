@@ -63,10 +63,7 @@ struct Row {
 
 std::vector<Row> table;
 
-void progress(const std::string &what)
-{
-    fprintf(stderr, "vantrel_bench: %s\n", what.c_str());
-}
+void progress(const std::string &what) { fprintf(stderr, "vantrel_bench: %s\n", what.c_str()); }
 
 std::string figure(double value, int decimals)
 {
@@ -143,8 +140,13 @@ LineFigures measureLine(const std::string &path, int runs)
         streamsMs.push_back(runProgram(streams, input).wallMs);
         pythonMs.push_back(runProgram(python, input).wallMs);
     }
-    return {median(oursMs), median(getlineMs), median(copyMs), median(streamsMs), median(pythonMs),
-            peakMemoryKb(ours, input) / 1024.0, peakMemoryKb(getline, input) / 1024.0,
+    return {median(oursMs),
+            median(getlineMs),
+            median(copyMs),
+            median(streamsMs),
+            median(pythonMs),
+            peakMemoryKb(ours, input) / 1024.0,
+            peakMemoryKb(getline, input) / 1024.0,
             peakMemoryKb(python, input) / 1024.0};
 }
 
@@ -193,9 +195,10 @@ void lineMemoryRows(const LineFigures *figures, double emptyLineMb)
         const LineFigures &f = figures[at];
         double lineMb = lineSizes[at];
         double forLine = (f.oursMb - emptyLineMb) / lineMb;
-        table.push_back({"1. " + std::to_string(lineSizes[at]) + " MB line, peak MB, vs getline(); ours ÷ line " +
-                             figure(f.oursMb / lineMb, 2) + ", above an empty line's " +
-                             figure(emptyLineMb, 1) + " MB ÷ line " + figure(forLine, 2),
+        table.push_back({"1. " + std::to_string(lineSizes[at]) +
+                             " MB line, peak MB, vs getline(); ours ÷ line " + figure(f.oursMb / lineMb, 2) +
+                             ", above an empty line's " + figure(emptyLineMb, 1) + " MB ÷ line " +
+                             figure(forLine, 2),
                          figure(f.oursMb, 1), figure(f.getlineMb, 1), ratioOf(f.oursMb, f.getlineMb),
                          "ours ≤ 2.2× line", verdict(forLine <= 2.2)});
     }
@@ -217,9 +220,10 @@ void movingAllocatorRow(const std::string &path, int runs)
         keepingMs.push_back(runProgram(keeping, input).wallMs);
     }
     double m = median(movingMs), k = median(keepingMs);
-    table.push_back({"1. 100 MB line, ms, in a host that moves every block it resizes (--move-blocks), vs one "
-                     "that keeps room behind a growing block",
-                     figure(m, 1), figure(k, 1), ratioOf(m, k), "≤ 1.5×", verdict(m <= 1.5 * k)});
+    table.push_back(
+        {"1. 100 MB line, ms, in a host that moves every block it resizes (--move-blocks), vs one "
+         "that keeps room behind a growing block",
+         figure(m, 1), figure(k, 1), ratioOf(m, k), "≤ 1.5×", verdict(m <= 1.5 * k)});
 }
 
 void longLineRows(const std::string &directory, bool quick)
@@ -314,23 +318,25 @@ void bufferedCallRows(const std::string &directory, bool quick)
         oursUs.push_back(runProgram(ours, fromFile).wallMs * 1000 / calls);
         directUs.push_back(runProgram(direct, fromFile).wallMs * 1000 / calls);
         Finished ticked = runProgram(ticking, fromFile);
-        Finished floored = runProgram({baselines, "timer-floor", "1", std::to_string((int)ticked.wallMs)}, nothing);
+        Finished floored =
+            runProgram({baselines, "timer-floor", "1", std::to_string((int)ticked.wallMs)}, nothing);
         long events = (long)valueAfter(ticked.err, "timer events:");
         fewestEvents = fewestEvents < 0 ? events : std::min(fewestEvents, events);
         lateMs = std::max(lateMs, valueAfter(ticked.err, "timer lateness:"));
         floorLateMs = std::max(floorLateMs, valueAfter(floored.err, "timer lateness:"));
     }
     double o = median(oursUs), d = median(directUs);
-    table.push_back({"2. 5,000 calls, short lines from a file, µs per call, vs the same with --no-threads", figure(o, 1),
-                     figure(d, 1), ratioOf(o, d), "≤ 1.5×", verdict(o <= 1.5 * d)});
+    table.push_back({"2. 5,000 calls, short lines from a file, µs per call, vs the same with --no-threads",
+                     figure(o, 1), figure(d, 1), ratioOf(o, d), "≤ 1.5×", verdict(o <= 1.5 * d)});
     // An event due while the host was busy between calls runs at the next
     // call, late by as long as the host was away: the lateness shows that no
     // call kept the timer waiting.
-    table.push_back({"2. 20,000 calls from a file with --tick 1: latest timer event's lateness, ms, vs a bare 1 ms "
-                     "timer loop (worst run; the fewest events in a run: " +
-                         std::to_string(fewestEvents) + ")",
-                     figure(lateMs, 2), figure(floorLateMs, 2), ratioOf(lateMs, floorLateMs), "≤ 5 ms",
-                     verdict(fewestEvents > 0 && lateMs <= 5)});
+    table.push_back(
+        {"2. 20,000 calls from a file with --tick 1: latest timer event's lateness, ms, vs a bare 1 ms "
+         "timer loop (worst run; the fewest events in a run: " +
+             std::to_string(fewestEvents) + ")",
+         figure(lateMs, 2), figure(floorLateMs, 2), ratioOf(lateMs, floorLateMs), "≤ 5 ms",
+         verdict(fewestEvents > 0 && lateMs <= 5)});
 }
 
 // --- 3. wake-up latency ------------------------------------------------------
@@ -352,8 +358,8 @@ void wakeUpRows(bool quick)
         floorMedian.push_back(valueAfter(out, "floor_median_us"));
         floorP99.push_back(valueAfter(out, "floor_p99_us"));
     }
-    std::string calledFor =
-        " (median of " + counted(rounds, "round") + " of " + counted(calls, "call") + "), vs thread + fgets + join";
+    std::string calledFor = " (median of " + counted(rounds, "round") + " of " + counted(calls, "call") +
+                            "), vs thread + fgets + join";
     double om = median(oursMedian), op = median(oursP99), fm = median(floorMedian), fp = median(floorP99);
     table.push_back({"3. wake-up, write → return, median µs" + calledFor, figure(om, 1), figure(fm, 1),
                      ratioOf(om, fm), "", ""});
@@ -367,13 +373,15 @@ void wakeUpRows(bool quick)
 void oneAtATimeRows(bool quick)
 {
     const int lines = quick ? 200 : 2000, rounds = quick ? 1 : 3;
-    progress("lines one at a time, " + counted(rounds, "round") + " of " + counted(lines, "line") + " of each");
+    progress("lines one at a time, " + counted(rounds, "round") + " of " + counted(lines, "line") +
+             " of each");
     Input nothing;
     nothing.file = "/dev/null";
     std::vector<double> oursMedian, oursCpu, directMedian, directCpu;
     for (int round = 0; round < rounds; ++round) {
         std::string ours = runProgram({oneAtATime, host, std::to_string(lines)}, nothing, true).out;
-        std::string direct = runProgram({oneAtATime, host, std::to_string(lines), "--no-threads"}, nothing, true).out;
+        std::string direct =
+            runProgram({oneAtATime, host, std::to_string(lines), "--no-threads"}, nothing, true).out;
         oursMedian.push_back(valueAfter(ours, "median_us"));
         oursCpu.push_back(valueAfter(ours, "cpu_us_per_line"));
         directMedian.push_back(valueAfter(direct, "median_us"));
@@ -435,8 +443,8 @@ void waitRows(bool quick)
         waitRound(&worst, waitMs, tickMs);
     const long scheduled = waitMs / tickMs;
     std::string ofRounds = " (worst of " + std::to_string(rounds) + ")";
-    table.push_back({"4. CPU ms of a process waiting 2 s, no timer, vs the same with its line at once" + ofRounds +
-                         "; the wait's own share " + figure(worst.waitShareMs, 2) + " ms",
+    table.push_back({"4. CPU ms of a process waiting 2 s, no timer, vs the same with its line at once" +
+                         ofRounds + "; the wait's own share " + figure(worst.waitShareMs, 2) + " ms",
                      figure(worst.idleCpuMs, 2), figure(worst.promptCpuMs, 2),
                      ratioOf(worst.idleCpuMs, worst.promptCpuMs), "wait's share < 5 ms",
                      verdict(worst.waitShareMs < 5)});

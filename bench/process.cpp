@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string scratch;             // where the captured output goes
+std::string scratch;               // where the captured output goes
 std::atomic<long> runsStarted{0};  // gives each run files of its own
 
 [[noreturn]] void giveUp(const std::string &why)
@@ -163,8 +163,8 @@ long peakMemoryKb(const std::vector<std::string> &argv, const Input &input)
 std::string makeScratchDirectory()
 {
     const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/vantrel-bench-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vantrel-bench-XXXXXX";
     std::vector<char> path(pattern.begin(), pattern.end());
     path.push_back('\0');
     if (mkdtemp(path.data()) == nullptr)

@@ -9,19 +9,19 @@
 #include <vector>
 
 struct Input {
-    std::string file;   // read from this file, if given, from this offset on;
+    std::string file;  // read from this file, if given, from this offset on;
     long long offset = 0;
-    std::string data;   // else these bytes come through a pipe,
-    int delayMs = 0;    // written this long after the start, then the pipe closes
+    std::string data;  // else these bytes come through a pipe,
+    int delayMs = 0;   // written this long after the start, then the pipe closes
 };
 
 struct Finished {
     double wallMs = 0;
-    double cpuMs = 0;     // user and system time
-    long peakKb = 0;      // the largest resident set
-    int status = -1;      // the exit status, or -1
-    std::string out;      // standard output, when kept
-    std::string err;      // standard error
+    double cpuMs = 0;  // user and system time
+    long peakKb = 0;   // the largest resident set
+    int status = -1;   // the exit status, or -1
+    std::string out;   // standard output, when kept
+    std::string err;   // standard error
 };
 
 // Runs argv[0] (looked up in PATH) with input; keepOutput keeps standard

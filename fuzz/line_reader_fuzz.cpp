@@ -73,8 +73,8 @@ struct Model {
     // own never fails.
     bool grow(bool first, size_t size)
     {
-        return ownMemory || request(first ? standin::AllocationRecord::calloc : standin::AllocationRecord::realloc,
-                                    size);
+        return ownMemory ||
+               request(first ? standin::AllocationRecord::calloc : standin::AllocationRecord::realloc, size);
     }
     // A failed read drops the rest of its line: chunks up to one that ends
     // with a line feed (NUL bytes before it or not), or the input's end.

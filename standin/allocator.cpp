@@ -48,7 +48,7 @@ struct alignas(alignof(max_align_t)) BlockHeader {
     size_t size;      // as asked for
     size_t capacity;  // as allocated; at least size
     size_t mark;
-    long invocation;  // the invocation it was handed out in; 0 for none
+    long invocation;               // the invocation it was handed out in; 0 for none
     BlockHeader *previous, *next;  // on the list of live blocks
 };
 
@@ -63,7 +63,7 @@ std::atomic<long> requests{0};
 std::atomic<bool> logging{false};
 std::mutex logLock;  // guards the log and the failing requests
 std::vector<standin::AllocationRecord> log;
-std::vector<long> failingRequests;  // request numbers, counted from the start
+std::vector<long> failingRequests;   // request numbers, counted from the start
 std::atomic<size_t> systemLimit{0};  // the largest block the system gives; 0: no limit
 std::atomic<long> systemResizeCount{0};
 std::atomic<bool> everyReallocationMoves{false};
@@ -345,8 +345,7 @@ extern "C" void *qyCalloc(size_t count, size_t size)
     standin::requireHostThreadWhenConfined("qyCalloc");
     size_t total = count * size;
     bool overflows = size != 0 && total / size != count;
-    if (countRequest(standin::AllocationRecord::calloc, total) || overflows ||
-        total > largestBlock)
+    if (countRequest(standin::AllocationRecord::calloc, total) || overflows || total > largestBlock)
         return nullptr;
     void *header = systemAllocate(sizeof(BlockHeader) + total, true);
     if (header == nullptr)

@@ -32,7 +32,6 @@ void noteError(int number)
         firstError = number != 0 ? number : EIO;
 }
 
-
 void closeDiaryFile()
 {
     errno = 0;

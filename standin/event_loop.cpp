@@ -103,10 +103,7 @@ void runPostedEvent(std::unique_lock<std::mutex> &held)
     runUnlocked(held, std::move(event));
 }
 
-Clock::time_point nextTimedDue()
-{
-    return loop.timed.empty() ? never() : loop.timed.begin()->first;
-}
+Clock::time_point nextTimedDue() { return loop.timed.empty() ? never() : loop.timed.begin()->first; }
 
 void runTimedEvent(std::unique_lock<std::mutex> &held)
 {

@@ -76,7 +76,6 @@ bool setHostErrorStyle(HostErrorStyle chosen)
     return true;
 }
 
-
 bool hostErrorStyleNamed(const std::string &name, HostErrorStyle *named)
 {
     const std::pair<const char *, HostErrorStyle> styles[] = {
@@ -92,7 +91,10 @@ bool hostErrorStyleNamed(const std::string &name, HostErrorStyle *named)
     return false;
 }
 
-void setPendingError(const HostError &error) { setPendingError(error.identifier.c_str(), error.text.c_str()); }
+void setPendingError(const HostError &error)
+{
+    setPendingError(error.identifier.c_str(), error.text.c_str());
+}
 
 void setPendingError(const char *identifier, const char *text)
 {

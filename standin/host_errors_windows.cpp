@@ -45,23 +45,22 @@ void setHandlerChainHead(EXCEPTION_REGISTRATION_RECORD *head)
 // saved around it.
 void unwindTo(EXCEPTION_REGISTRATION_RECORD *frame, EXCEPTION_RECORD *record)
 {
-    __asm__ __volatile__(
-        "pushl %%ebp\n\t"
-        "pushl %%ebx\n\t"
-        "pushl %%esi\n\t"
-        "pushl %%edi\n\t"
-        "pushl $0\n\t"
-        "pushl %1\n\t"
-        "pushl $0\n\t"
-        "pushl %0\n\t"
-        "call *%2\n\t"
-        "popl %%edi\n\t"
-        "popl %%esi\n\t"
-        "popl %%ebx\n\t"
-        "popl %%ebp"
-        :
-        : "r"(frame), "r"(record), "r"(&RtlUnwind)
-        : "eax", "ecx", "edx", "memory", "cc");
+    __asm__ __volatile__("pushl %%ebp\n\t"
+                         "pushl %%ebx\n\t"
+                         "pushl %%esi\n\t"
+                         "pushl %%edi\n\t"
+                         "pushl $0\n\t"
+                         "pushl %1\n\t"
+                         "pushl $0\n\t"
+                         "pushl %0\n\t"
+                         "call *%2\n\t"
+                         "popl %%edi\n\t"
+                         "popl %%esi\n\t"
+                         "popl %%ebx\n\t"
+                         "popl %%ebp"
+                         :
+                         : "r"(frame), "r"(record), "r"(&RtlUnwind)
+                         : "eax", "ecx", "edx", "memory", "cc");
 }
 
 EXCEPTION_DISPOSITION NTAPI catchHostError(EXCEPTION_RECORD *record, void *frame, CONTEXT *, void *)

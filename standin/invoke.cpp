@@ -2,8 +2,7 @@
 #include "standin/internal.h"
 #include "standin/standin.h"
 
-standin::Outcome standin::invoke(ZubEntry entry, int outputCount,
-                                 const std::vector<const qyArray *> &inputs)
+standin::Outcome standin::invoke(ZubEntry entry, int outputCount, const std::vector<const qyArray *> &inputs)
 {
     becomeHostThread();
     std::vector<qyArray *> slots(outputCount > 1 ? (size_t)outputCount : 1, nullptr);

@@ -30,10 +30,7 @@ std::vector<standin::Warning> raisedWarnings;
 
 }  // namespace
 
-void standin::becomeHostThread()
-{
-    hostThread = std::this_thread::get_id();
-}
+void standin::becomeHostThread() { hostThread = std::this_thread::get_id(); }
 
 void standin::requireHostThread(const char *call)
 {
@@ -43,10 +40,7 @@ void standin::requireHostThread(const char *call)
     }
 }
 
-void standin::confineHostCallsToHostThread(bool confined)
-{
-    hostCallsConfined = confined;
-}
+void standin::confineHostCallsToHostThread(bool confined) { hostCallsConfined = confined; }
 
 void standin::requireHostThreadWhenConfined(const char *call)
 {

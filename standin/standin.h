@@ -62,8 +62,8 @@ using Value = std::unique_ptr<qyArray, ValueDeleter>;
 
 struct Outcome {
     bool failed = false;
-    HostError error;               // when failed
-    std::vector<Value> outputs;    // the output slots, when not failed
+    HostError error;             // when failed
+    std::vector<Value> outputs;  // the output slots, when not failed
 };
 
 // Calls entry the way the host does, on the calling thread, which becomes
@@ -170,7 +170,7 @@ std::string diary();
 
 void setTimerInterval(int milliseconds);  // 0: no timer events
 long timerEventsRun();
-double latestTimerLatenessMs();           // the most that a timer event ran late
+double latestTimerLatenessMs();               // the most that a timer event ran late
 void postEvent(std::function<void()> event);  // from any thread
 // From any thread: the event runs once, on the host's thread, in the first
 // loop run at or after milliseconds from now (0: at once), or, if it falls
@@ -187,8 +187,8 @@ void postEventAfter(int milliseconds, std::function<void()> event);
 bool idleUntilTimedEventsRan();
 long loopRuns();
 bool breakPending();
-void delayLoopEntry(int milliseconds);    // every loop run sleeps first
-void returnLoopEarly(int runs);           // the next runs return at once, unbroken
+void delayLoopEntry(int milliseconds);  // every loop run sleeps first
+void returnLoopEarly(int runs);         // the next runs return at once, unbroken
 // Once, the next loop run that lasts this long raises the error.
 void raiseFromLoopAfter(int milliseconds, const std::string &identifier, const std::string &text);
 // An error raised from inside the loop takes this long to leave it, as a

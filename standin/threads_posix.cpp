@@ -16,12 +16,11 @@ using PthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(voi
 
 }  // namespace
 
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
-                              void *(*entry)(void *), void *argument)
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*entry)(void *),
+                              void *argument)
 {
     if (standin::threadStartMustFail())
         return EAGAIN;
     static const PthreadCreate next = (PthreadCreate)dlsym(RTLD_NEXT, "pthread_create");
     return next(thread, attributes, entry, argument);
 }
-

@@ -12,8 +12,7 @@
 namespace {
 
 HANDLE WINAPI seamCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
-                               LPTHREAD_START_ROUTINE entry, LPVOID argument, DWORD flags,
-                               LPDWORD identifier)
+                               LPTHREAD_START_ROUTINE entry, LPVOID argument, DWORD flags, LPDWORD identifier)
 {
     if (standin::threadStartMustFail()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -22,7 +21,8 @@ HANDLE WINAPI seamCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSiz
     return CreateThread(attributes, stackSize, entry, argument, flags, identifier);
 }
 
-template <typename T> T *at(HMODULE module, DWORD offset)
+template <typename T>
+T *at(HMODULE module, DWORD offset)
 {
     return reinterpret_cast<T *>(reinterpret_cast<BYTE *>(module) + offset);
 }
@@ -70,9 +70,9 @@ bool standin::passThreadStartsThroughSeam(void *loadedModule)
     if (imports.VirtualAddress == 0)
         return false;
     int patched = 0;
-    for (const IMAGE_IMPORT_DESCRIPTOR *library = at<const IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress);
+    for (const IMAGE_IMPORT_DESCRIPTOR *library =
+             at<const IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress);
          library->Name != 0; ++library)
         patched += patchImports(module, library);
     return patched > 0;
 }
-

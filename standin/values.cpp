@@ -18,15 +18,15 @@ struct qyArray {
     int32_t classCode;
     int32_t rows;
     int32_t columns;
-    std::string bytes;             // character arrays
-    std::vector<double> numbers;   // double arrays
+    std::string bytes;            // character arrays
+    std::vector<double> numbers;  // double arrays
 };
 
 namespace {
 
-std::mutex creationLock;       // guards the count and the failing creation
-long creations = 0;            // value creations so far
-long failingCreation = 0;      // the number of the one that must fail
+std::mutex creationLock;   // guards the count and the failing creation
+long creations = 0;        // value creations so far
+long failingCreation = 0;  // the number of the one that must fail
 standin::ValueFailure failingHow = standin::ValueFailure::none;
 
 // Counts one value creation; how it must fail, as a test asked.
@@ -85,15 +85,9 @@ Value makeCharArray(std::string bytes)
     return Value(new qyArray{qyCharClass, columns == 0 ? 0 : 1, columns, std::move(bytes), {}});
 }
 
-Value makeDouble(double number)
-{
-    return Value(new qyArray{qyDoubleClass, 1, 1, {}, {number}});
-}
+Value makeDouble(double number) { return Value(new qyArray{qyDoubleClass, 1, 1, {}, {number}}); }
 
-Value makeEmptyDouble()
-{
-    return Value(new qyArray{qyDoubleClass, 0, 0, {}, {}});
-}
+Value makeEmptyDouble() { return Value(new qyArray{qyDoubleClass, 0, 0, {}, {}}); }
 
 std::string charBytes(const qyArray *value) { return value->bytes; }
 
@@ -167,8 +161,8 @@ extern "C" qyArray *qyCreateNumericArray_730(int32_t dimensionCount, const int32
                                              int32_t classCode, int32_t complexity)
 {
     standin::requireHostThreadWhenConfined("qyCreateNumericArray_730");
-    if (dimensionCount != 2 || classCode != qyDoubleClass || complexity != qyReal ||
-        dimensions[0] < 0 || dimensions[1] < 0) {
+    if (dimensionCount != 2 || classCode != qyDoubleClass || complexity != qyReal || dimensions[0] < 0 ||
+        dimensions[1] < 0) {
         fprintf(stderr, "host: only 2-dimensional real double arrays are made here\n");
         return nullptr;
     }

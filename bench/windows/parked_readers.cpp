@@ -66,8 +66,8 @@ double usedAddressSpaceMb()
 
 void report(const char *when)
 {
-    printf("%s: calls %ld, threads %ld, address space %.0f MB, live blocks %ld\n", when,
-           callsEnded.load(), threadsOfThisProcess(), usedAddressSpaceMb(), standin::liveBlocks());
+    printf("%s: calls %ld, threads %ld, address space %.0f MB, live blocks %ld\n", when, callsEnded.load(),
+           threadsOfThisProcess(), usedAddressSpaceMb(), standin::liveBlocks());
     fflush(stdout);
 }
 

@@ -36,7 +36,9 @@ double processCpuMs()
 {
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto ticks = [](FILETIME time) { return ((unsigned long long)time.dwHighDateTime << 32) | time.dwLowDateTime; };
+    auto ticks = [](FILETIME time) {
+        return ((unsigned long long)time.dwHighDateTime << 32) | time.dwLowDateTime;
+    };
     return (double)(ticks(kernel) + ticks(user)) / 10000.0;
 }
 
@@ -68,7 +70,8 @@ void typeIntoConsole(const char *text)
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: vantrel_wait_cost.exe idle|pipe|console|console-held|console-typing SECONDS\n");
+        fprintf(stderr,
+                "usage: vantrel_wait_cost.exe idle|pipe|console|console-held|console-typing SECONDS\n");
         return 100;
     }
     std::string mode = argv[1];

@@ -129,8 +129,7 @@ static qyArray *lineResult(char *text, int32_t length)
     return stringResult(text);
 }
 
-extern "C" void zubFunction(int outputCount, qyArray *outputs[], int inputCount,
-                            const qyArray *inputs[])
+extern "C" void zubFunction(int outputCount, qyArray *outputs[], int inputCount, const qyArray *inputs[])
 {
     checkCallShape(outputCount, inputCount);
     if (inputCount <= 0) {

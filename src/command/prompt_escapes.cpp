@@ -15,7 +15,7 @@
 // Pairs of escape letter and the character it stands for, in lookup order,
 // closed by an end marker whose letter and character are both NUL.
 static const char escapeTable[][2] = {
-    {'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'},
+    {'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'},
     {'t', '\t'}, {'v', '\v'}, {'0', '\0'}, {'\\', '\\'}, {'\0', '\0'},
 };
 

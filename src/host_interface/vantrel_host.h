@@ -58,14 +58,16 @@ enum { qyReal = 0 };
 // The entry: called once per invocation of the command, on the host's thread.
 // outputs has room for at least one value; on a normal return outputs[0]
 // holds the result.
-ZUB_MODULE_EXPORT void zubFunction(int outputCount, qyArray *outputs[],
-                                   int inputCount, const qyArray *inputs[]);
+ZUB_MODULE_EXPORT void zubFunction(int outputCount, qyArray *outputs[], int inputCount,
+                                   const qyArray *inputs[]);
 
 // Errors and warnings. Identifiers and texts are fixed strings, never formats.
+// clang-format off
 #if defined(__cplusplus)
 [[noreturn]]
 #endif
 QY_HOST_API void zubErrMsgIdAndTxt(const char *identifier, const char *text);
+// clang-format on
 QY_HOST_API void zubWarnMsgIdAndTxt(const char *identifier, const char *text);
 
 // The host allocator. Null on failure; qyFree accepts null.
@@ -77,10 +79,8 @@ QY_HOST_API void qyFree(void *block);
 QY_HOST_API int32_t qyGetClassCode(const qyArray *value);
 QY_HOST_API char *qyArrayToString(const qyArray *value);
 QY_HOST_API qyArray *qyCreateString(const char *text);
-QY_HOST_API qyArray *qyCreateNumericArray_730(int32_t dimensionCount,
-                                              const int32_t *dimensions,
-                                              int32_t classCode,
-                                              int32_t complexity);
+QY_HOST_API qyArray *qyCreateNumericArray_730(int32_t dimensionCount, const int32_t *dimensions,
+                                              int32_t classCode, int32_t complexity);
 
 // The event loop of the host's runtime.
 QY_HOST_API void tlk_process_events(void);

@@ -81,10 +81,7 @@ static size_t readChunk(FILE *stream, char *chunk)
     }
 }
 
-static bool endsLine(const char *chunk, size_t stored)
-{
-    return chunk[stored - 1] == '\n';
-}
+static bool endsLine(const char *chunk, size_t stored) { return chunk[stored - 1] == '\n'; }
 
 // Reads and drops the rest of a line, up to and including its line feed or
 // to the end of the input, but no more than largestDiscard bytes.
@@ -93,8 +90,7 @@ static void discardRestOfLine(FILE *stream)
     char chunk[chunkSize];
     size_t discarded = 0;
     size_t stored;
-    while (discarded < largestDiscard && (stored = readChunk(stream, chunk)) > 0 &&
-           !endsLine(chunk, stored))
+    while (discarded < largestDiscard && (stored = readChunk(stream, chunk)) > 0 && !endsLine(chunk, stored))
         discarded += stored;
 }
 

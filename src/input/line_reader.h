@@ -105,7 +105,7 @@ struct LineEndSearch {
     bool firstChunk;     // the current chunk is the line's first
     bool toAnyLineFeed;  // the first chunk began with a NUL
     bool found;
-    size_t seen;         // bytes fed, up to and including the end once found
+    size_t seen;  // bytes fed, up to and including the end once found
 };
 
 void startLineEndSearch(LineEndSearch *search);

@@ -266,7 +266,8 @@ void printResult(const Statement &statement, const qyArray *value)
 // Runs one call of vantrel; false if it ended in an error.
 bool runCall(standin::ZubEntry entry, const Statement &statement)
 {
-    standin::Outcome outcome = standin::invokeWithValues(entry, (int)statement.names.size(), makeInputs(statement));
+    standin::Outcome outcome =
+        standin::invokeWithValues(entry, (int)statement.names.size(), makeInputs(statement));
     if (outcome.failed) {
         printError(outcome.error);
         return false;
@@ -328,7 +329,8 @@ bool outputWritten(const std::string &diaryPath)
         return false;
     }
     if (int failure = standin::diaryError()) {
-        fprintf(stderr, "vantrel-host: cannot write the diary %s: %s\n", diaryPath.c_str(), strerror(failure));
+        fprintf(stderr, "vantrel-host: cannot write the diary %s: %s\n", diaryPath.c_str(),
+                strerror(failure));
         return false;
     }
     return true;
@@ -419,7 +421,8 @@ int main(int argc, char **argv)
     standin::setDiaryCapture(false);
     std::string reason;
     if (!options.diary.empty() && !standin::setDiaryFile(options.diary, &reason)) {
-        fprintf(stderr, "vantrel-host: cannot open the diary %s: %s\n", options.diary.c_str(), reason.c_str());
+        fprintf(stderr, "vantrel-host: cannot open the diary %s: %s\n", options.diary.c_str(),
+                reason.c_str());
         endProcess(2);
     }
     standin::setTimerInterval(options.tickMs);
@@ -458,7 +461,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "allocation requests: %ld\n", standin::allocationRequests());
     if (long reclaimed = standin::blocksReclaimed())
         fprintf(stderr, "host: %ld %s when %s ended\n", reclaimed,
-                reclaimed == 1 ? "block reclaimed" : "blocks reclaimed", reclaimed == 1 ? "its call" : "their calls");
+                reclaimed == 1 ? "block reclaimed" : "blocks reclaimed",
+                reclaimed == 1 ? "its call" : "their calls");
     if (options.resizes != Options::Resizes::unhandled)
         fprintf(stderr, "resize signals: %ld\n", resizesHandled());
     long live = liveBlocksOnceReadersSettle();

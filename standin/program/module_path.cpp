@@ -49,7 +49,7 @@ std::string defaultModulePath()
     std::string beside = directory + VANTREL_MODULE_FILE_NAME;
     if (fileExists(beside))
         return beside;
-    std::string installed = joined(directory, VANTREL_MODULE_DIR_FROM_PROGRAM "/" VANTREL_MODULE_FILE_NAME,
-                                   program[end]);
+    std::string installed =
+        joined(directory, VANTREL_MODULE_DIR_FROM_PROGRAM "/" VANTREL_MODULE_FILE_NAME, program[end]);
     return fileExists(installed) ? installed : beside;
 }

@@ -73,11 +73,11 @@ bool parseNumber(Cursor &cursor, double *value)
     const char *start = cursor.source.c_str() + cursor.at;
     char *end = nullptr;
     *value = strtod(start, &end);
-    bool decimal = end != start && (isdigit((unsigned char)*start) || *start == '-' ||
-                                    *start == '+' || *start == '.');
+    bool decimal =
+        end != start && (isdigit((unsigned char)*start) || *start == '-' || *start == '+' || *start == '.');
     for (const char *p = start; p < end; ++p)
-        decimal = decimal && (isdigit((unsigned char)*p) || *p == '.' || *p == 'e' ||
-                              *p == 'E' || *p == '-' || *p == '+');
+        decimal = decimal && (isdigit((unsigned char)*p) || *p == '.' || *p == 'e' || *p == 'E' ||
+                              *p == '-' || *p == '+');
     if (!decimal)
         return fail(cursor, "expected an argument");
     cursor.at += (size_t)(end - start);

@@ -23,7 +23,7 @@ struct Argument {
 
 struct Statement {
     enum Kind { call, clearModule, pause } kind = call;
-    std::vector<std::string> names;  // the assigned names; the output count
+    std::vector<std::string> names;   // the assigned names; the output count
     std::vector<Argument> arguments;  // a pause's one number, too
 };
 

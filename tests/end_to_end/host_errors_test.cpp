@@ -28,8 +28,8 @@ TEST(ProgramHostErrors, EachStyleOfHostErrorEndsTheCall)
         input.laterWrites = {{500, "one\n"}};
         for (bool reclaimed : {false, true}) {
             SCOPED_TRACE(reclaimed ? "blocks reclaimed" : "blocks kept");
-            std::vector<std::string> arguments = {"--host-errors", style, "--keep-going", "x = vantrel('p: ')",
-                                                  "y = vantrel('q: ')"};
+            std::vector<std::string> arguments = {"--host-errors", style, "--keep-going",
+                                                  "x = vantrel('p: ')", "y = vantrel('q: ')"};
             if (reclaimed)
                 arguments.insert(arguments.begin(), "--reclaim-blocks");
             ProgramRun interrupted = runHost(arguments, input);

@@ -36,8 +36,9 @@ TEST(ProgramHostKinds, EventsRunTheirStatementsInTheLoopWhereACallWaits)
     for (const char *style : {"exception", "jump"}) {
         for (const auto &ending : endings) {
             SCOPED_TRACE(std::string(style) + ", " + ending.name);
-            std::vector<std::string> options = {"--host-errors", style, "--event-after", "200", "vantrel(1)",
-                                                "--event-after", "100", "x = vantrel('a', 'b', 'c')"};
+            std::vector<std::string> options = {
+                "--host-errors", style,           "--event-after", "200",
+                "vantrel(1)",    "--event-after", "100",           "x = vantrel('a', 'b', 'c')"};
             options.insert(options.end(), ending.options.begin(), ending.options.end());
             ProgramRun run = runHost(with(options, {"y = vantrel('outer: ')"}), ending.input);
             EXPECT_EQ(1, run.status);
@@ -153,7 +154,8 @@ TEST(ProgramHostKinds, LinesReadInAHostThatMovesEveryBlock)
     for (const char *blocks : {"--count-requests", "--reclaim-blocks"}) {
         SCOPED_TRACE(blocks);
         ProgramRun run = runHost(
-            {"--move-blocks", blocks, "x = vantrel('p: ')", "y = vantrel('q: ')", "z = vantrel('r: ')"}, input);
+            {"--move-blocks", blocks, "x = vantrel('p: ')", "y = vantrel('q: ')", "z = vantrel('r: ')"},
+            input);
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_EQ("p: x = '" + longLine + "'\nq: y = '" + longLine + "'\nr: z = 'short'\n", run.out);
         EXPECT_EQ(std::string::npos, run.err.find("host:")) << run.err;

@@ -64,8 +64,8 @@ TEST(ProgramInterruptedWait, AnInterruptEndsTheWaitWithTheHostsError)
 {
     ProgramInput silent = piped("");
     silent.keepOpen = true;
-    ProgramRun timed = runHost({"--interrupt-after", "100", "x = vantrel('p: ')", "y = vantrel('q: ')"},
-                               silent);
+    ProgramRun timed =
+        runHost({"--interrupt-after", "100", "x = vantrel('p: ')", "y = vantrel('q: ')"}, silent);
     EXPECT_EQ(1, timed.status);
     EXPECT_EQ("p: ", timed.out);
     EXPECT_EQ(0u, timed.err.find("error: HOST:interrupted: Interrupted.\n")) << timed.err;
@@ -82,11 +82,16 @@ TEST(ProgramInterruptedWait, AnInterruptEndsTheWaitWithTheHostsError)
 TEST(ProgramInterruptedWait, AReaderThatOutlivesItsCallTouchesNothingOfTheHost)
 {
     const std::vector<Scenario> scenarios = {
-        {"before any input", silentUntil(200, {{500, "one\n"}}),
-         {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"}, "p: q: y = 'one'\n"},
-        {"in the middle of a line", silentUntil(200, {{500, "tial\nnext\n"}}, "par"),
-         {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"}, "p: q: y = 'partial'\n"},
-        {"and the module cleared", silentUntil(200, {{500, "tial\n"}, {1300, "next\n"}}, "par"),
+        {"before any input",
+         silentUntil(200, {{500, "one\n"}}),
+         {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"},
+         "p: q: y = 'one'\n"},
+        {"in the middle of a line",
+         silentUntil(200, {{500, "tial\nnext\n"}}, "par"),
+         {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"},
+         "p: q: y = 'partial'\n"},
+        {"and the module cleared",
+         silentUntil(200, {{500, "tial\n"}, {1300, "next\n"}}, "par"),
          {"--keep-going", "x = vantrel('p: ')", "clear vantrel", "pause(0.6)", "y = vantrel('q: ')"},
          "p: q: y = 'partial'\n"},
         {"and the host ending", silentUntil(200, {}, "par"), {"x = vantrel('p: ')"}, "p: "},
@@ -126,8 +131,8 @@ TEST(ProgramInterruptedWait, AJumpBeforeAnyInputLeavesTheNextLineToTheNextCall)
 {
     for (bool reclaims : {false, true}) {
         SCOPED_TRACE(reclaims ? "blocks reclaimed" : "blocks kept");
-        ProgramRun run = runHost(inHost(reclaims, {"--host-errors", "jump", "--keep-going", "x = vantrel('p: ')",
-                                                   "y = vantrel('q: ')"}),
+        ProgramRun run = runHost(inHost(reclaims, {"--host-errors", "jump", "--keep-going",
+                                                   "x = vantrel('p: ')", "y = vantrel('q: ')"}),
                                  silentUntil(200, {{500, "one\n"}}));
         EXPECT_EQ(1, run.status);
         EXPECT_EQ(interruptedLine, run.err);
@@ -153,7 +158,8 @@ TEST(ProgramInterruptedWait, LinesWrittenJustBeforeCtrlCAllReachACall)
         calls.insert(calls.end(), 2 * rounds + 2, "x = vantrel('> ')");
         ProgramRun run = runHost(calls, input);
         std::string taken;
-        for (size_t at = run.out.find("x = 'line"), end; at != std::string::npos; at = run.out.find("x = 'line", end)) {
+        for (size_t at = run.out.find("x = 'line"), end; at != std::string::npos;
+             at = run.out.find("x = 'line", end)) {
             end = run.out.find('\n', at) + 1;
             taken += run.out.substr(at, end - at);
         }

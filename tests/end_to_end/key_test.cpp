@@ -26,6 +26,7 @@ void setLineMode(int terminal)
 
 TEST(ProgramKey, ReturnsTheOneKeyPressedWithoutEcho)
 {
+    // clang-format off
     const std::pair<std::string, std::string> cases[] = {
         {"y", "k = 'y'"},
         {"\r", "k = '\r'"},       // Enter
@@ -33,6 +34,7 @@ TEST(ProgramKey, ReturnsTheOneKeyPressedWithoutEcho)
         {"\x03", "k = '\x03'"},   // Ctrl-C is a key here, as on the console
         {"ab", "k = 'a'"},        // one key per call
     };
+    // clang-format on
     for (const auto &c : cases) {
         bool restored = false;
         ProgramRun run = runHostOnTerminal({"k = vantrel"}, c.first, &restored);
@@ -69,23 +71,23 @@ TEST(ProgramKey, AKeyOfSeveralBytesIsOneKeyAndLeavesNothingBehind)
         std::string key;
         std::string line;
     } cases[] = {
-        {utf8, "\033[A", "\033", "abc"},       // Up
-        {utf8, "\033OA", "\033", "abc"},       // Up, in the cursor keys' application mode
-        {utf8, "\033[15~", "\033", "abc"},     // F5
-        {utf8, "\033[1;5C", "\033", "abc"},    // Ctrl-Right
-        {utf8, "\033[[A", "\033", "abc"},      // F1 on the Linux console
-        {utf8, "\033x", "\033", "abc"},        // Alt-x
-        {utf8, "\033", "\033", "abc"},         // Esc alone
-        {utf8, "\033[Ay", "\033", "yabc"},     // a key typed after Up stays
-        {utf8, "\033\033[A", "\033", "abc"},   // Alt-Up
+        {utf8, "\033[A", "\033", "abc"},      // Up
+        {utf8, "\033OA", "\033", "abc"},      // Up, in the cursor keys' application mode
+        {utf8, "\033[15~", "\033", "abc"},    // F5
+        {utf8, "\033[1;5C", "\033", "abc"},   // Ctrl-Right
+        {utf8, "\033[[A", "\033", "abc"},     // F1 on the Linux console
+        {utf8, "\033x", "\033", "abc"},       // Alt-x
+        {utf8, "\033", "\033", "abc"},        // Esc alone
+        {utf8, "\033[Ay", "\033", "yabc"},    // a key typed after Up stays
+        {utf8, "\033\033[A", "\033", "abc"},  // Alt-Up
         {utf8, "\033[" + std::string(40, '0') + "1~", "\033", "abc"},  // 41 parameter bytes
-        {utf8, "\033[M \303\251", "\033", "abc"},  // a mouse report: three raw bytes, here like an é
-        {utf8, "\303\251", "\303\251", "abc"},   // é
+        {utf8, "\033[M \303\251", "\033", "abc"},         // a mouse report: three raw bytes, here like an é
+        {utf8, "\303\251", "\303\251", "abc"},            // é
         {utf8, "\342\202\254y", "\342\202\254", "yabc"},  // €, then y
         {utf8, "\360\237\230\200", "\360\237\230\200", "abc"},  // a four-byte character
-        {utf8, "\303a", "\303", "abc"},        // a lead byte that a cannot continue, and the a goes
-        {utf8, "\303\033[A", "\303", "abc"},  // ... so does an Up, whole
-        {shiftJis, "\x95\x5c", "\x95\x5c", "abc"},  // 表, whose second byte is a backslash
+        {utf8, "\303a", "\303", "abc"},               // a lead byte that a cannot continue, and the a goes
+        {utf8, "\303\033[A", "\303", "abc"},          // ... so does an Up, whole
+        {shiftJis, "\x95\x5c", "\x95\x5c", "abc"},    // 表, whose second byte is a backslash
         {"LC_ALL=C", "\303\251", "\303", "\251abc"},  // in the C locale each byte is a character
     };
     for (const auto &c : cases) {
@@ -108,19 +110,17 @@ TEST(ProgramKey, AKeyOfSeveralBytesIsOneKeyAndLeavesNothingBehind)
 // its own line mode; once the host goes on, the wait is in key mode again.
 TEST(ProgramKey, AKeyWaitStoppedAndContinuedIsInKeyModeAgain)
 {
-    ProgramRun run = runHostOnTerminalSession(
-        {"k = vantrel"},
-        {{"", "", [](int child, int terminal) {
-              ASSERT_TRUE(waitForKeyMode(terminal));
-              kill(child, SIGSTOP);
-              int waited = 0;
-              waitpid(child, &waited, WUNTRACED);
-              setLineMode(terminal);
-              kill(child, SIGCONT);
-              std::this_thread::sleep_for(std::chrono::milliseconds(500));
-          }},
-         {"", "y"},
-         {"k = ", ""}});
+    auto stopAsAShellDoes = [](int child, int terminal) {
+        ASSERT_TRUE(waitForKeyMode(terminal));
+        kill(child, SIGSTOP);
+        int waited = 0;
+        waitpid(child, &waited, WUNTRACED);
+        setLineMode(terminal);
+        kill(child, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    ProgramRun run =
+        runHostOnTerminalSession({"k = vantrel"}, {{"", "", stopAsAShellDoes}, {"", "y"}, {"k = ", ""}});
     EXPECT_EQ(0, run.status) << run.out;
     EXPECT_TRUE(shows(run, "k = 'y'")) << run.out;
 }
@@ -162,7 +162,8 @@ TEST(ProgramKey, AKeyBufferThatCannotBeAllocatedIsAnError)
     ProgramRun run = runHostOnTerminal({"--fail-alloc", "1", "k = vantrel"}, "", &restored);
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos,
-              run.out.find("error: TOVRIK:vantrel:failedToAllocateKeyBuffer: VANTREL failed to allocate key buffer."));
+              run.out.find(
+                  "error: TOVRIK:vantrel:failedToAllocateKeyBuffer: VANTREL failed to allocate key buffer."));
     EXPECT_TRUE(restored);
 }
 

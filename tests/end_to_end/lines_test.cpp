@@ -29,8 +29,8 @@ TEST(ProgramLines, LinesOfAnyLengthComeBackWhole)
 
 TEST(ProgramLines, WithoutThreadsTheLineIsStillRead)
 {
-    ProgramRun run = runHost({"--no-threads", "x = vantrel('p: ')", "y = vantrel('q: ')"},
-                             piped("first\nsecond\n"));
+    ProgramRun run =
+        runHost({"--no-threads", "x = vantrel('p: ')", "y = vantrel('q: ')"}, piped("first\nsecond\n"));
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_EQ("p: x = 'first'\nq: y = 'second'\n", run.out);
 }
@@ -69,10 +69,10 @@ TEST(ProgramLines, StandardInputClosedOrNotReadable)
         bool closed;
         std::string from;
     } cases[] = {
-        {{}, true, ""},                       // <&-
-        {{"--diary", diary}, true, ""},       // <&-, and a diary, which never takes file 0
+        {{}, true, ""},                  // <&-
+        {{"--diary", diary}, true, ""},  // <&-, and a diary, which never takes file 0
         {{"--no-threads"}, true, ""},
-        {{}, false, "/"},                     // a directory
+        {{}, false, "/"},  // a directory
         {{"--no-threads"}, false, "/"},
         {{}, false, "/dev/null"},
     };
@@ -124,8 +124,9 @@ TEST(ProgramLines, ANonBlockingPipeGivesTheLineWholeWhenItComesInPieces)
 TEST(ProgramLines, AfterAReadFailsTheNextCallGetsTheNextLine)
 {
     const std::string line = std::string(1000, 'y') + "\n";
-    const std::string allocate = "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate "
-                                 "input string.\n";
+    const std::string allocate =
+        "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate "
+        "input string.\n";
     const std::string reallocate = "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to "
                                    "reallocate input string.\n";
     const struct {
@@ -145,10 +146,10 @@ TEST(ProgramLines, AfterAReadFailsTheNextCallGetsTheNextLine)
         input.data = read.inPieces ? line.substr(0, 300) : line + "second\n";
         if (read.inPieces)
             input.laterWrites = {{300, line.substr(300) + "second\n"}};
-        ProgramRun run = runHost(with(read.options, {"--keep-going", "--fail-alloc", read.failing,
-                                                       "x = vantrel('p: ')", "y = vantrel('q: ')",
-                                                       "z = vantrel('r: ')"}),
-                                 input);
+        ProgramRun run =
+            runHost(with(read.options, {"--keep-going", "--fail-alloc", read.failing, "x = vantrel('p: ')",
+                                        "y = vantrel('q: ')", "z = vantrel('r: ')"}),
+                    input);
         EXPECT_EQ(1, run.status);
         EXPECT_EQ(read.error, run.err);
         EXPECT_EQ("p: q: y = 'second'\nr: z = [](0x0)\n", run.out);

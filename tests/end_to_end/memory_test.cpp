@@ -54,20 +54,23 @@ TEST(ProgramMemory, APromptedLineUnderEveryAllocationFailure)
             ProgramInput input;
             input.data = line + "\n";
             ProgramRun run = runHost(
-                {"--count-requests", blocks, "--fail-alloc", std::to_string(failing), "x = vantrel('p: ')"}, input);
+                {"--count-requests", blocks, "--fail-alloc", std::to_string(failing), "x = vantrel('p: ')"},
+                input);
             EXPECT_EQ(std::string::npos, run.err.find("host:")) << run.err;
             std::string firstError = run.err.substr(0, run.err.find('\n'));
             outcomes.push_back(std::to_string(run.status) + " " + run.out + firstError);
             if (requestsReported(run.err) < failing)
                 break;
         }
-        EXPECT_EQ((std::vector<std::string>{
-                      "0 " + result +
-                          "warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString failure",
-                      "1 p: " + allocationError + "VANTREL failed to allocate input string.",  // its 602 bytes
-                      "0 p: " + result + "allocation requests: 2",
-                  }),
-                  outcomes);
+        EXPECT_EQ(
+            (std::vector<std::string>{
+                "0 " + result +
+                    "warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString "
+                    "failure",
+                "1 p: " + allocationError + "VANTREL failed to allocate input string.",  // its 602 bytes
+                "0 p: " + result + "allocation requests: 2",
+            }),
+            outcomes);
     }
 }
 

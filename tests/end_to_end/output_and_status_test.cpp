@@ -84,9 +84,11 @@ TEST(ProgramOutputAndStatus, BlocksLeftLiveAreReportedWithAStatusOfTheirOwn)
     }
     // The call fails (its value cannot be made) and leaves its block: the
     // error's status stays.
-    ProgramRun failed = runHost({"--module", VANTREL_LEAKY_MODULE_FILE, "--fail-value", "null", "x = vantrel"});
+    ProgramRun failed =
+        runHost({"--module", VANTREL_LEAKY_MODULE_FILE, "--fail-value", "null", "x = vantrel"});
     EXPECT_EQ(1, failed.status) << failed.err;
-    EXPECT_EQ("error: HOST:noResult: The command returned no result.\nhost: 1 block still allocated\n", failed.err);
+    EXPECT_EQ("error: HOST:noResult: The command returned no result.\nhost: 1 block still allocated\n",
+              failed.err);
     // A host that reclaims what each call left has nothing left at the end;
     // it tells how much it reclaimed, and the status is the run's own.
     ProgramRun reclaimed =
@@ -124,8 +126,8 @@ TEST(ProgramOutputAndStatus, OutputThatCannotBeWrittenEndsTheRunWithOneMessage)
         input.stdoutTo = c.stdoutTo;
         input.stdoutClosed = c.stdoutClosed;
         input.stdoutReaderGone = c.stdoutReaderGone;
-        ProgramRun run = runHost({"--keep-going", "--diary", c.diary, "x = vantrel('p: ')", "y = vantrel('q: ')"},
-                                 input);
+        ProgramRun run =
+            runHost({"--keep-going", "--diary", c.diary, "x = vantrel('p: ')", "y = vantrel('q: ')"}, input);
         EXPECT_EQ(1, run.status) << c.name;
         EXPECT_EQ(c.out, run.out) << c.name;
         EXPECT_EQ(c.err, run.err) << c.name;
@@ -178,8 +180,8 @@ TEST(ProgramOutputAndStatus, ADiaryPipeWhoseReaderHasGoneEndsTheRunWithOneMessag
     });
     ProgramInput input;
     input.stdinFrom = lines;
-    ProgramRun run = runHost({"--diary", diary, "x = vantrel('p: ')", "y = vantrel('q: ')", "z = vantrel('r: ')"},
-                             input);
+    ProgramRun run =
+        runHost({"--diary", diary, "x = vantrel('p: ')", "y = vantrel('q: ')", "z = vantrel('r: ')"}, input);
     reader.join();
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("p: x = 'one'\nq: y = [](0x0)\n", run.out) << "the third call never ran";
@@ -203,7 +205,8 @@ TEST(ProgramOutputAndStatus, TheDiaryNeverTakesAStandardDescriptor)
         input.stderrClosed = !stdoutClosed;
         ProgramRun run = runHost({"--diary", diary, "x = vantrel('p: ')", "vantrel(1)"}, input);
         EXPECT_EQ(1, run.status);
-        EXPECT_EQ("p: \n", readFile(diary)) << (stdoutClosed ? "standard output" : "standard error") << " closed";
+        EXPECT_EQ("p: \n", readFile(diary))
+            << (stdoutClosed ? "standard output" : "standard error") << " closed";
     }
     unlink(diary.c_str());
 }

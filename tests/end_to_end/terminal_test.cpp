@@ -85,7 +85,8 @@ TEST(ProgramTerminal, ATerminalResizedDuringAWaitDoesNotEndIt)
         SCOPED_TRACE(c.arguments[1] + " " + c.arguments.back());
         bool key = c.arguments.back() == "k = vantrel";
         ProgramRun run = runHostOnTerminalSession(
-            c.arguments, {{key ? "" : "p: ", c.typed, [key](int, int terminal) {
+            c.arguments, {{key ? "" : "p: ", c.typed,
+                           [key](int, int terminal) {
                                if (key)
                                    ASSERT_TRUE(waitForKeyMode(terminal));
                                else

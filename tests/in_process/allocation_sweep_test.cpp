@@ -24,10 +24,9 @@ struct Scenario {
     std::string input;
     bool noThreads;
     std::vector<long> alsoFailing;  // failed in every run besides the swept one
-    size_t partBefore;  // 0: all of the input is there at the call; else
-                        // this much, and the rest once a read has taken it
+    size_t partBefore;              // 0: all of the input is there at the call; else
+                                    // this much, and the rest once a read has taken it
 };
-
 
 struct Run {
     std::string outcome;  // "warned, direct, 'text'" and the like
@@ -88,7 +87,8 @@ std::vector<std::string> sweepIn(standin::BlockLifetime lifetime, const Scenario
 std::vector<std::string> sweep(const Scenario &scenario, const std::string &expectedDiary)
 {
     std::vector<std::string> kept = sweepIn(standin::BlockLifetime::untilFreed, scenario, expectedDiary);
-    EXPECT_EQ(kept, sweepIn(standin::BlockLifetime::invocation, scenario, expectedDiary)) << "blocks reclaimed";
+    EXPECT_EQ(kept, sweepIn(standin::BlockLifetime::invocation, scenario, expectedDiary))
+        << "blocks reclaimed";
     return kept;
 }
 
@@ -109,19 +109,25 @@ std::vector<Sweep> sweeps()
     const std::string sixHundred(600, 'x'), thousand(1000, 'y'), threeHundred(300, 'z');
     const auto quoted = [](const std::string &line) { return "'" + line + "'"; };
     return {
-        {"APromptAndAShortLine", {"Name:\\t", "hello\n", false, {}, 0}, "Name:\t\n",
+        {"APromptAndAShortLine",
+         {"Name:\\t", "hello\n", false, {}, 0},
+         "Name:\t\n",
          {
              "warned, 'hello'",  // the prompt's conversion
              allocateError,      // the text
              "'hello'",          // no failure met
          }},
-        {"ALineOfSixHundredBytes", {"> ", sixHundred + "\n", false, {}, 0}, "> \n",
+        {"ALineOfSixHundredBytes",
+         {"> ", sixHundred + "\n", false, {}, 0},
+         "> \n",
          {
              "warned, " + quoted(sixHundred),
              allocateError,  // its 602 bytes, made at once
              quoted(sixHundred),
          }},
-        {"ALineOfSeveralChunksReadDirectly", {"> ", thousand + "\n", true, {}, 300}, "> \n",
+        {"ALineOfSeveralChunksReadDirectly",
+         {"> ", thousand + "\n", true, {}, 300},
+         "> \n",
          {
              "warned, direct, " + quoted(thousand),
              "direct, " + allocateError,     // 256 bytes
@@ -142,8 +148,7 @@ std::vector<Sweep> sweeps()
     };
 }
 
-class AllocationSweep : public testing::TestWithParam<Sweep> {
-};
+class AllocationSweep : public testing::TestWithParam<Sweep> {};
 
 TEST_P(AllocationSweep, EachRequestInTurnEndsTheCallAsItCallsFor)
 {

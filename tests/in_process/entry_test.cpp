@@ -217,7 +217,8 @@ TEST_F(Entry, WithoutThreadsTheLineIsReadDirectlyWithNoEventsRun)
 // the text goes, the call ends with an error, and the next call reads on.
 TEST_F(Entry, AResultTheHostCannotMakeReleasesTheTextAndEndsTheCall)
 {
-    const std::string notMade = "error TOVRIK:vantrel:failedToCreateResult: VANTREL failed to create the result.";
+    const std::string notMade =
+        "error TOVRIK:vantrel:failedToCreateResult: VANTREL failed to create the result.";
     const std::string outOfMemory = "error HOST:outOfMemory: Out of memory.";
     const struct {
         std::string line;  // empty: the end of the input

@@ -37,7 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 long fromEnvironment(const char *name, long otherwise)
 {
     const char *value = getenv(name);
@@ -117,8 +116,8 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
             }
             // A line came before the error: one still pending from an
             // earlier round, since this round's was not whole yet.
-            ASSERT_TRUE(account(&pending, described(outcome))) << i << ": " << described(outcome)
-                                                               << pendingList(pending);
+            ASSERT_TRUE(account(&pending, described(outcome)))
+                << i << ": " << described(outcome) << pendingList(pending);
             continue;
         }
         if (noThread || chance(40)) {
@@ -126,7 +125,8 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
             input.waitUntilWritten();
         } else {
             // A slow reader: the line in up to three pieces, a little apart.
-            size_t cut1 = (size_t)upTo((int)line.size()), cut2 = cut1 + (size_t)upTo((int)(line.size() - cut1));
+            size_t cut1 = (size_t)upTo((int)line.size()),
+                   cut2 = cut1 + (size_t)upTo((int)(line.size() - cut1));
             input.writeLater(upTo(2), line.substr(0, cut1));
             input.writeLater(upTo(2), line.substr(cut1, cut2 - cut1));
             input.writeLater(upTo(2), line.substr(cut2) + "\n");
@@ -138,8 +138,8 @@ TEST(HandOffStress, ThousandsOfInvocationsWithARandomMixOfSeams)
         pending.push_back(line);
         standin::Outcome outcome = call();
         ASSERT_FALSE(outcome.failed) << i << ": " << described(outcome);
-        ASSERT_TRUE(account(&pending, described(outcome))) << i << ": " << described(outcome)
-                                                           << pendingList(pending);
+        ASSERT_TRUE(account(&pending, described(outcome)))
+            << i << ": " << described(outcome) << pendingList(pending);
     }
     // What is still to come, then the end of the input.
     standin::resetSeams();

@@ -15,8 +15,7 @@
 
 namespace {
 
-class InterruptedWait : public ModuleCallTest,
-                        public ::testing::WithParamInterface<standin::BlockLifetime> {
+class InterruptedWait : public ModuleCallTest, public ::testing::WithParamInterface<standin::BlockLifetime> {
 protected:
     void SetUp() override
     {
@@ -141,7 +140,8 @@ TEST_P(InterruptedWait, PartOfALineInTheBufferAtAnInterruptGoesWholeToTheNextCal
 // line must reach a call, whichever way host errors end calls.
 TEST(InterruptedWaitStyles, ALineThatShowsAsTheErrorComesReachesACall)
 {
-    for (standin::HostErrorStyle style : {standin::HostErrorStyle::exception, standin::HostErrorStyle::jump}) {
+    for (standin::HostErrorStyle style :
+         {standin::HostErrorStyle::exception, standin::HostErrorStyle::jump}) {
         SCOPED_TRACE(style == standin::HostErrorStyle::jump ? "jump" : "exception");
         standin::resetSeams();
         StdinFeed feed;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(BlocksLive, InterruptedWait,
                                            standin::BlockLifetime::invocation),
                          [](const ::testing::TestParamInfo<standin::BlockLifetime> &info) {
                              return info.param == standin::BlockLifetime::untilFreed ? "UntilFreed"
-                                                                                      : "ForTheirInvocation";
+                                                                                     : "ForTheirInvocation";
                          });
 
 }  // namespace

@@ -79,8 +79,10 @@ TEST_F(LineReader, ReadsOneLineInChunksAndEndsWithTheTextsExactSize)
         // The rest of a chunk behind a NUL is dropped, its line feed too.
         {bytes("ab\0cd\nef\n", 9), 5, "abef\n", {3, 6}},
         {bytes("ab\0cd\n", 6), 2, "ab", {3}},
-        {std::string(100, 'a') + '\0' + std::string(300, 'b') + "\n", 247,
-         std::string(100, 'a') + std::string(146, 'b') + "\n", {101, 248}},
+        {std::string(100, 'a') + '\0' + std::string(300, 'b') + "\n",
+         247,
+         std::string(100, 'a') + std::string(146, 'b') + "\n",
+         {101, 248}},
         // A chunk that begins with a NUL after a first chunk adds nothing.
         {std::string(255, 'x') + '\0' + "yz\n", 255, std::string(255, 'x'), {256}},
     };
@@ -198,10 +200,17 @@ TEST_F(LineReader, RaisesFailuresWithTheirIdentifiersAndReleasesTheText)
         std::vector<long> failingRequests;
         std::string identifier, message;
     } cases[] = {
-        {"hello\n", {1}, "TOVRIK:vantrel:failedToAllocateInputString", "VANTREL failed to allocate input string."},
-        {std::string(600, 'x') + "\n", {3, 4}, "TOVRIK:vantrel:failedToAllocateInputString",
+        {"hello\n",
+         {1},
+         "TOVRIK:vantrel:failedToAllocateInputString",
+         "VANTREL failed to allocate input string."},
+        {std::string(600, 'x') + "\n",
+         {3, 4},
+         "TOVRIK:vantrel:failedToAllocateInputString",
          "VANTREL failed to reallocate input string."},
-        {bytes("\0abc\n", 5), {}, "TOVRIK:vantrel:zeroLengthOutputBuffer",
+        {bytes("\0abc\n", 5),
+         {},
+         "TOVRIK:vantrel:zeroLengthOutputBuffer",
          "VANTREL internal error: zero length output buffer"},
     };
     for (const auto &c : cases) {
@@ -358,9 +367,9 @@ TEST(LineEndSearch, FindsWhereAReadOfTheLineReaderEnds)
     const std::string cases[] = {
         "abc\n",
         "abc",
-        bytes("ab\0cd\nef\n", 9),            // the NUL drops the first line feed
-        bytes("\0abc\nx\n", 8),              // a first chunk that begins with NUL ends at any line feed
-        bytes("x\n\0y\n", 5),                // a second line that would, but is not this read's
+        bytes("ab\0cd\nef\n", 9),  // the NUL drops the first line feed
+        bytes("\0abc\nx\n", 8),    // a first chunk that begins with NUL ends at any line feed
+        bytes("x\n\0y\n", 5),      // a second line that would, but is not this read's
         std::string(254, 'a') + "\n",
         std::string(255, 'a') + "\n",          // the line feed alone in the second chunk
         std::string(255, 'a') + '\0' + "b\n",  // a NUL that begins the second chunk

@@ -46,11 +46,11 @@ TEST(TranslatePromptEscapes, TranslatesEscapesInPlace)
         std::string prompt, expected;
     } cases[] = {
         {"a\\tb", "a\tb"},
-        {"\\\\n", "\\n"},                       // a backslash pair, then a plain n
+        {"\\\\n", "\\n"},  // a backslash pair, then a plain n
         {"Done\\n", "Done\n"},
         {"plain text, 100%", "plain text, 100%"},
-        {"\\\\\\t", "\\\t"},                    // three backslashes and t
-        {"\\\\\\\\", "\\\\"},                   // four backslashes become two
+        {"\\\\\\t", "\\\t"},   // three backslashes and t
+        {"\\\\\\\\", "\\\\"},  // four backslashes become two
         {"\\a\\b\\f\\n\\r\\t\\v", "\a\b\f\n\r\t\v"},
         {"\\q and \\N stay", "\\q and \\N stay"},
         {"\\\\\\q", "\\\\q"},

@@ -64,14 +64,22 @@ TEST(StandinLoop, ARunNestedInAnEventTakesWhatComesWhileBothRun)
         std::function<void()> whileBothRun;
         std::vector<std::string> story;
     } cases[] = {
-        {"a break", [] {}, [&] { fromAnotherThread([] { tlk_break_event_loop(); }); },
+        {"a break",
+         [] {},
+         [&] { fromAnotherThread([] { tlk_break_event_loop(); }); },
          {"inner returned", "outer waited, its timer ticking", "outer returned"}},
-        {"an interrupt", [] {}, [&] { fromAnotherThread(standin::requestInterrupt); },
+        {"an interrupt",
+         [] {},
+         [&] { fromAnotherThread(standin::requestInterrupt); },
          {"inner raised HOST:interrupted", "outer waited, its timer ticking", "outer returned"}},
-        {"the error asked for once", [] { standin::raiseFromLoopAfter(50, "TEST:once", "Once."); }, [] {},
+        {"the error asked for once",
+         [] { standin::raiseFromLoopAfter(50, "TEST:once", "Once."); },
+         [] {},
          {"inner raised TEST:once", "outer waited, its timer ticking", "outer returned"}},
         // The outer run's deadline passed while the inner run ran.
-        {"an interrupt after 50 ms of each run", [] { standin::setInterruptAfter(50); }, [] {},
+        {"an interrupt after 50 ms of each run",
+         [] { standin::setInterruptAfter(50); },
+         [] {},
          {"inner raised HOST:interrupted", "outer raised HOST:interrupted"}},
     };
     for (const auto &c : cases) {
@@ -124,7 +132,8 @@ void entryThatWaitsThenFails(int, qyArray *[], int, const qyArray *[])
 // then ends with its own.
 TEST(StandinHostErrors, AnInvocationNestedInAnEventEndsAloneInEachStyle)
 {
-    for (standin::HostErrorStyle style : {standin::HostErrorStyle::exception, standin::HostErrorStyle::jump}) {
+    for (standin::HostErrorStyle style :
+         {standin::HostErrorStyle::exception, standin::HostErrorStyle::jump}) {
         SCOPED_TRACE(style == standin::HostErrorStyle::jump ? "jump" : "exception");
         standin::resetSeams();
         ASSERT_TRUE(standin::setHostErrorStyle(style));
@@ -143,7 +152,8 @@ TEST(StandinHostErrors, AnInvocationNestedInAnEventEndsAloneInEachStyle)
 
 TEST(StandinMultiByte, FindsSingleByteCharactersOnlyAtCharacterStarts)
 {
-    const char sjis[] = "\x95\x5c" "a\\b";  // 表, a, backslash, b
+    const char sjis[] = "\x95\x5c"
+                        "a\\b";  // 表, a, backslash, b
     ASSERT_TRUE(useShiftJisLocale());
     EXPECT_EQ(sjis + 3, keMultiByteStrChr(sjis, '\\'));
     EXPECT_EQ(nullptr, keMultiByteStrChr("\x95\x5c", '\\'));

@@ -113,8 +113,8 @@ TEST(WholeLineRead, ItsResultsAndErrorsAreTheLineReaders)
         std::string next;  // what the call after it gets
     } cases[] = {
         {std::string("ab\0cd\nef\nnext\n", 14), {}, "'abef'", "'next'"},  // a NUL ends its chunk
-        {"second\n", {}, "'second'", "[](0x0)"},  // then the end of the input
-        {"second\n" + std::string("abc"), {}, "'second'", "'abc'"},  // a last line without its line feed
+        {"second\n", {}, "'second'", "[](0x0)"},                          // then the end of the input
+        {"second\n" + std::string("abc"), {}, "'second'", "'abc'"},       // a last line without its line feed
         {"x\nnext\n", {2}, calloc, "'next'"},
         {std::string(600, 'y') + "\nnext\n", {2}, calloc, "'next'"},  // its 602 bytes, made at once
     };

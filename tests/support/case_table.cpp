@@ -68,7 +68,8 @@ std::string asCarried(const std::string &text, TableSystem system)
     return carried;
 }
 
-std::optional<std::string> expectedOutput(const WrittenCase &written, const std::string &field, TableSystem system)
+std::optional<std::string> expectedOutput(const WrittenCase &written, const std::string &field,
+                                          TableSystem system)
 {
     auto given = written.fields.find(field);
     if (given == written.fields.end())

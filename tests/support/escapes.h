@@ -31,7 +31,8 @@ inline std::string unescaped(const std::string &text)
         } else if (escape == 'x' && at + 2 < text.size()) {
             bytes += (char)strtol(text.substr(at + 1, 2).c_str(), nullptr, 16);
             at += 2;
-        } else if (escape == '{' && (close = text.find('}', at)) != std::string::npos && close + 1 < text.size()) {
+        } else if (escape == '{' && (close = text.find('}', at)) != std::string::npos &&
+                   close + 1 < text.size()) {
             bytes.append((size_t)strtol(text.c_str() + at + 1, nullptr, 10), text[close + 1]);
             at = close + 1;
         } else {

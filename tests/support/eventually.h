@@ -7,7 +7,8 @@
 #include <thread>
 
 // Waits until done() holds or about 20 seconds pass; returns done().
-template <typename Condition> bool eventually(Condition done)
+template <typename Condition>
+bool eventually(Condition done)
 {
     for (int waited = 0; waited < 2000 && !done(); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

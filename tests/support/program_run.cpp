@@ -224,9 +224,9 @@ ProgramRun runProgram(const std::string &program, const std::vector<std::string>
     environment.insert(environment.end(), input.environment.begin(), input.environment.end());
     std::vector<std::string> words = programWords(program, arguments);
     if (input.addressSpaceKb > 0)
-        words.insert(words.begin(), {"/bin/sh", "-c",
-                                     "ulimit -v " + std::to_string(input.addressSpaceKb) + " && exec \"$@\"",
-                                     "sh"});
+        words.insert(
+            words.begin(),
+            {"/bin/sh", "-c", "ulimit -v " + std::to_string(input.addressSpaceKb) + " && exec \"$@\"", "sh"});
     std::vector<char *> argv = argvOf(words);
     std::vector<char *> envp = argvOf(environment);
 
@@ -293,7 +293,8 @@ static std::vector<std::string> environmentWith(const std::vector<std::string> &
         std::string entry = *variable;
         bool replaced = false;
         for (const std::string &addition : added)
-            replaced = replaced || entry.compare(0, addition.find('=') + 1, addition, 0, addition.find('=') + 1) == 0;
+            replaced = replaced ||
+                       entry.compare(0, addition.find('=') + 1, addition, 0, addition.find('=') + 1) == 0;
         if (!replaced)
             environment.push_back(entry);
     }
@@ -370,8 +371,8 @@ ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const st
     }
     run.status = ended ? statusOf(waited) : waitFor(child, deadline);
     struct termios after;
-    *settingsRestored = tcgetattr(terminal, &after) == 0 &&
-                        after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
+    *settingsRestored = tcgetattr(terminal, &after) == 0 && after.c_lflag == before.c_lflag &&
+                        after.c_iflag == before.c_iflag &&
                         memcmp(after.c_cc, before.c_cc, sizeof before.c_cc) == 0;
     close(terminal);
     return run;
@@ -444,8 +445,8 @@ static void setLineEditingMode(int terminal)
 // terminal, in the mode it had at first, and continues it (as fg does): at
 // once with lineEditing, otherwise once told to on handOver; then 'E' and the
 // job's exit status when the job ends.
-[[noreturn]] static void runAsShellWithBackgroundJob(const std::vector<std::string> &arguments,
-                                                     int report, int handOver, bool lineEditing)
+[[noreturn]] static void runAsShellWithBackgroundJob(const std::vector<std::string> &arguments, int report,
+                                                     int handOver, bool lineEditing)
 {
     std::vector<std::string> words = programWords(VANTREL_HOST_PROGRAM, arguments);
     std::vector<char *> argv = argvOf(words);
@@ -521,8 +522,9 @@ static bool jobEnded(const ShellWithJob &job) { return job.reported.find('E') !=
 static int jobStatus(const ShellWithJob &job)
 {
     size_t endAt = job.reported.find('E');
-    return endAt != std::string::npos && endAt + 1 < job.reported.size() ? (unsigned char)job.reported[endAt + 1]
-                                                                        : -1;
+    return endAt != std::string::npos && endAt + 1 < job.reported.size()
+               ? (unsigned char)job.reported[endAt + 1]
+               : -1;
 }
 
 // Collects what the terminal shows and the shell's reports for up to
@@ -593,7 +595,8 @@ ProgramRun runHostAsJobOfALineEditingShell(const std::vector<std::string> &argum
     for (const TerminalStep &step : steps) {
         Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
         size_t found = std::string::npos;
-        while (open && Clock::now() < giveUp && (found = run.out.find(step.waitFor, seenUpTo)) == std::string::npos)
+        while (open && Clock::now() < giveUp &&
+               (found = run.out.find(step.waitFor, seenUpTo)) == std::string::npos)
             open = watchJob(&job, &run, 20, false);
         if (found != std::string::npos)
             seenUpTo = found + step.waitFor.size();

@@ -8,8 +8,8 @@
 #include <vector>
 
 struct ProgramRun {
-    int status = -1;        // the exit status, or 128 + signal
-    std::string out;        // standard output (on a terminal: all it showed)
+    int status = -1;  // the exit status, or 128 + signal
+    std::string out;  // standard output (on a terminal: all it showed)
     std::string err;
 };
 
@@ -23,27 +23,27 @@ struct TimedWrite {
 };
 
 struct ProgramInput {
-    std::string data;            // written to standard input
+    std::string data;  // written to standard input
     // Delays count from the program's first output (its first prompt), so
     // that a slow start, under valgrind say, does not shift them.
-    int writeAfterMs = 0;        // ... this long after the first output
-    std::vector<TimedWrite> laterWrites;  // ... then these, in order
-    bool keepOpen = false;       // ... and not closed afterwards
-    int interruptAfterMs = 0;    // SIGINT this long after the first output
+    int writeAfterMs = 0;                  // ... this long after the first output
+    std::vector<TimedWrite> laterWrites;   // ... then these, in order
+    bool keepOpen = false;                 // ... and not closed afterwards
+    int interruptAfterMs = 0;              // SIGINT this long after the first output
     std::vector<std::string> environment;  // NAME=VALUE added
-    bool noTerminal = false;     // a session of its own, no controlling terminal
-    int limitSeconds = 60;       // the program is ended after this long
-    bool stdinClosed = false;    // no standard input at all (<&-), data unused
-    std::string stdinFrom;       // a file opened as standard input, data unused
-    bool stdinIsStdout = false;  // standard input is the output pipe (0>&1), data unused
-    bool stdinNonBlocking = false;   // O_NONBLOCK on the input pipe
-    bool stdoutNonBlocking = false;  // O_NONBLOCK on the output pipe
-    int readOutputAfterMs = 0;   // standard output is not read before this
-    bool stdoutClosed = false;   // no standard output (>&-), out stays empty
-    std::string stdoutTo;        // a file opened as standard output, out stays empty
+    bool noTerminal = false;               // a session of its own, no controlling terminal
+    int limitSeconds = 60;                 // the program is ended after this long
+    bool stdinClosed = false;              // no standard input at all (<&-), data unused
+    std::string stdinFrom;                 // a file opened as standard input, data unused
+    bool stdinIsStdout = false;            // standard input is the output pipe (0>&1), data unused
+    bool stdinNonBlocking = false;         // O_NONBLOCK on the input pipe
+    bool stdoutNonBlocking = false;        // O_NONBLOCK on the output pipe
+    int readOutputAfterMs = 0;             // standard output is not read before this
+    bool stdoutClosed = false;             // no standard output (>&-), out stays empty
+    std::string stdoutTo;                  // a file opened as standard output, out stays empty
     bool stdoutReaderGone = false;  // standard output a pipe that no one reads (| true), out stays empty
-    bool stderrClosed = false;   // no standard error (2>&-), err stays empty
-    long addressSpaceKb = 0;     // the program's address space limited (ulimit -v)
+    bool stderrClosed = false;      // no standard error (2>&-), err stays empty
+    long addressSpaceKb = 0;        // the program's address space limited (ulimit -v)
 };
 
 // Standard input that holds data, through a pipe that then closes.
@@ -87,7 +87,7 @@ bool waitForKeyMode(int terminal);
 
 // How the program's terminal and environment differ from the usual.
 struct TerminalSetup {
-    std::vector<std::string> environment;               // NAME=VALUE added
+    std::vector<std::string> environment;                // NAME=VALUE added
     void (*adjustSettings)(struct termios *) = nullptr;  // as a parent left the terminal
 };
 
@@ -97,8 +97,7 @@ struct TerminalSetup {
 // program writes until it ends, and ends it if it has not within five
 // seconds more.
 ProgramRun runHostOnTerminalSession(const std::vector<std::string> &arguments,
-                                    const std::vector<TerminalStep> &steps,
-                                    const TerminalSetup &setup = {});
+                                    const std::vector<TerminalStep> &steps, const TerminalSetup &setup = {});
 
 // Runs vantrel-host on a new pseudo-terminal as a job in the background: a
 // process group of the terminal's session other than the program's own has

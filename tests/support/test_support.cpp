@@ -20,7 +20,8 @@
 class TheTestsThreadIsTheHosts : public ::testing::Environment {
     void SetUp() override { standin::becomeHostThread(); }
 };
-static ::testing::Environment *const hostThread = ::testing::AddGlobalTestEnvironment(new TheTestsThreadIsTheHosts);
+static ::testing::Environment *const hostThread =
+    ::testing::AddGlobalTestEnvironment(new TheTestsThreadIsTheHosts);
 
 std::string bytes(const char *data, size_t length) { return std::string(data, length); }
 

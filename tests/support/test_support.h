@@ -43,7 +43,7 @@ public:
     void writeLater(int milliseconds, const std::string &data);
     void close() { closeLater(0); }  // the end of the input
     void closeLater(int milliseconds);
-    void waitUntilWritten();         // every step taken
+    void waitUntilWritten();  // every step taken
     // Writes data once a read has taken all that the pipe held.
     void writeOnceTaken(const std::string &data);
 

@@ -93,10 +93,7 @@ struct Program {
 
 // The event that the program watches for interrupts: named after this
 // process, so that runs at the same time do not meet.
-std::string interruptEventName()
-{
-    return "vantrel-feed-" + std::to_string(GetCurrentProcessId());
-}
+std::string interruptEventName() { return "vantrel-feed-" + std::to_string(GetCurrentProcessId()); }
 
 Program start(const std::vector<std::string> &arguments, bool fromNul, std::vector<std::thread> *relays)
 {
@@ -170,7 +167,8 @@ void runStep(const std::string &step, Program *program, const InterruptEvents &e
     if (verb == "write") {
         DWORD wrote = 0;
         if (program->input != nullptr &&
-            (!WriteFile(program->input, text.data(), (DWORD)text.size(), &wrote, nullptr) || wrote != text.size()))
+            (!WriteFile(program->input, text.data(), (DWORD)text.size(), &wrote, nullptr) ||
+             wrote != text.size()))
             giveUp("cannot write into the pipe");
     } else if (verb == "sleep") {
         Sleep((DWORD)atol(text.c_str()));

@@ -72,7 +72,8 @@ DWORD unreadInPipe()
 
 // Calls the entry while another thread requests the host's interrupt once
 // ready() holds.
-template <typename Ready> standin::Outcome callInterruptedOnce(standin::ZubEntry entry, Ready ready)
+template <typename Ready>
+standin::Outcome callInterruptedOnce(standin::ZubEntry entry, Ready ready)
 {
     std::thread interrupter([ready] {
         eventually(ready);
@@ -146,12 +147,14 @@ void linesAtTheInterrupt(standin::ZubEntry entry)
     // Part of a line is not read before the rest has come, so the next call
     // gets the whole line, a long one too.
     writeToStdin("par");
-    expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted, "an interrupt in a partly written line");
+    expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted,
+                  "an interrupt in a partly written line");
     writeToStdin("tial\n");
     expectOutcome(call(entry), "'partial'", "the partly written line");
     const std::string line(20000, 'l');
     writeToStdin(line.substr(0, 5000));
-    expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted, "an interrupt in a long line");
+    expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted,
+                  "an interrupt in a long line");
     writeToStdin(line.substr(5000) + "\n");
     expectOutcome(call(entry), "'" + line + "'", "the long line");
 
@@ -160,7 +163,8 @@ void linesAtTheInterrupt(standin::ZubEntry entry)
     writeToStdin(fillingLine);
     expectResult(callInterruptedOnce(entry, [] { return unreadInPipe() == 0; }), interrupted,
                  "an interrupt in a line that fills the pipe");
-    writeToStdin("rest\n" "next\n");
+    writeToStdin("rest\n"
+                 "next\n");
     expectOutcome(call(entry), "'next'", "the line after the line that filled the pipe");
 }
 
@@ -168,13 +172,15 @@ void failuresOfTheRead(standin::ZubEntry entry)
 {
     writeToStdin("first\n" + std::string(300, 'r') + "\n");
     standin::failAllocationRequest(2);  // the prompt, the first chunk
-    expectOutcome(call(entry),
-                  "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
-                  "a failed allocation");
+    expectOutcome(
+        call(entry),
+        "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
+        "a failed allocation");
     standin::failAllocationRequest(2);  // the prompt, the line of several chunks, made at once
-    expectOutcome(call(entry),
-                  "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
-                  "a failed allocation of a line of several chunks");
+    expectOutcome(
+        call(entry),
+        "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
+        "a failed allocation of a line of several chunks");
     // A line whose text cannot be made is dropped: the next call gets the
     // next line.
     writeToStdin("after\n");
@@ -193,7 +199,8 @@ void unloadingWhileAReaderReads(LoadedModule *module)
                  "an interrupt before the module is unloaded");
     unloadModule(module);
     check(moduleLoaded(), "the reader keeps the module loaded");
-    writeToStdin("rest\n" "reloaded\n");
+    writeToStdin("rest\n"
+                 "reloaded\n");
     check(eventually([] { return !moduleLoaded(); }), "the module is unloaded once its reader has ended");
     if (!loadModuleBeside(module)) {
         check(false, "loading the module again");
@@ -224,7 +231,8 @@ int main(int argc, char **argv)
         return 100;
     }
 
-    expectOutcome(call(module.entry, 3), "error TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.",
+    expectOutcome(call(module.entry, 3),
+                  "error TOVRIK:vantrel:invalidNumberOfInputs: Zero, one or two inputs only.",
                   "an error of the module");
     theEdgesOfTheWait(module.entry);
     errorsFromTheLoopWhileAReaderWaits(module.entry);

@@ -18,7 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 // What ends a run of the host's loop: the error it raises, or "" if none
 // comes within limitMs.
 std::string loopEnding(int limitMs)
@@ -52,7 +51,8 @@ int main()
     Sleep(200);
     check(interruptHostOnConsoleEvent(CTRL_BREAK_EVENT) == TRUE, "Ctrl-Break is handled");
     check(loopEnding(5000) == "HOST:interrupted", "a later Ctrl-Break interrupts again");
-    check(interruptHostOnConsoleEvent(CTRL_CLOSE_EVENT) == FALSE, "closing the console is left to the system");
+    check(interruptHostOnConsoleEvent(CTRL_CLOSE_EVENT) == FALSE,
+          "closing the console is left to the system");
     check(!standin::takeInterrupt(), "and requests no interrupt");
     return failedChecks;
 }

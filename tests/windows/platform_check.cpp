@@ -94,8 +94,10 @@ void theGuardRunsOnEndedOnceInEveryStyle()
         standin::Outcome outcome = standin::invoke(guardedEntry, 1, {});
         check(outcome.failed && outcome.error.identifier == "CHECK:raised",
               std::string(style.first) + ": the error reached invoke()");
-        check(endedCount == 1, std::string(style.first) + ": onEnded ran " + std::to_string(endedCount) + " times");
-        check(handlerChainHead() == before, std::string(style.first) + ": the handler chain was left changed");
+        check(endedCount == 1,
+              std::string(style.first) + ": onEnded ran " + std::to_string(endedCount) + " times");
+        check(handlerChainHead() == before,
+              std::string(style.first) + ": the handler chain was left changed");
     }
     standin::setHostErrorStyle(standin::HostErrorStyle::exception);
 
@@ -212,7 +214,8 @@ void aConsoleFullOfMouseRecordsShowsOnlyTheLineTypedAfterThem()
     HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD mode = 0;
-    int descriptor = console == INVALID_HANDLE_VALUE ? -1 : _open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT);
+    int descriptor =
+        console == INVALID_HANDLE_VALUE ? -1 : _open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT);
     if (!GetConsoleMode(console, &mode) || descriptor < 0 || _dup2(descriptor, 0) != 0) {
         check(false, "the console could not become standard input");
         return;

@@ -236,7 +236,8 @@ static int consumeRestOfEscapeSequence(int terminal, bool altMayFollow)
     if (text[0] == '[')
         return consumeRestOfControlSequence(terminal);
     if (text[0] == 'O')
-        return readByteOfTheSameKey(terminal, &text[0]) ? consumeSequenceBody(terminal, text[0]) : noByteReadPast;
+        return readByteOfTheSameKey(terminal, &text[0]) ? consumeSequenceBody(terminal, text[0])
+                                                        : noByteReadPast;
     int length = 1;
     return readRestOfCharacter(terminal, text, &length);
 }

@@ -189,4 +189,3 @@ bool osInputIsThere(FILE *stream)
     struct pollfd watched = {fileno(stream), POLLIN, 0};
     return watched.fd < 0 || pollRetrying(&watched, 1, 0) != 0;
 }
-

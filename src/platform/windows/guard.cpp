@@ -37,8 +37,8 @@ static void setHandlerChainHead(EXCEPTION_REGISTRATION_RECORD *head)
 
 // Called by the system for every exception that is dispatched or unwound
 // past the frame. Only an unwind ends the body; the frame then goes with it.
-static EXCEPTION_DISPOSITION NTAPI runOnEndedWhenUnwound(EXCEPTION_RECORD *record, void *frame,
-                                                         CONTEXT *, void *)
+static EXCEPTION_DISPOSITION NTAPI runOnEndedWhenUnwound(EXCEPTION_RECORD *record, void *frame, CONTEXT *,
+                                                         void *)
 {
     if (IS_UNWINDING(record->ExceptionFlags)) {
         GuardFrame *guard = static_cast<GuardFrame *>(frame);

@@ -50,7 +50,8 @@ static RuntimeState runtimeStateOf(FILE *stream, HANDLE handle)
         return unknown;
     unsigned char flags = static_cast<unsigned char>(record[sizeof(intptr_t)]);
     char kept = record[sizeof(intptr_t) + 1];
-    return {(flags & runtimeTextMode) != 0, (flags & runtimeAtEnd) != 0, kept == '\n' ? -1 : (unsigned char)kept};
+    return {(flags & runtimeTextMode) != 0, (flags & runtimeAtEnd) != 0,
+            kept == '\n' ? -1 : (unsigned char)kept};
 }
 
 // The bytes that one fill of the stream's buffer reads.

@@ -30,8 +30,8 @@ bool osStartThread(OsThreadEntry entry, void *argument)
     HMODULE self = referenceThisModule();
     if (self == nullptr)
         return false;
-    HANDLE started = CreateThread(nullptr, readerStackSize, entry, argument,
-                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE started =
+        CreateThread(nullptr, readerStackSize, entry, argument, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (started == nullptr) {
         FreeLibrary(self);
         return false;
