@@ -67,13 +67,14 @@ static void showPrompt(const qyArray *prompt)
     qyFree(text);
 }
 
-// One line from standard input: read here once the host's loop has run, when
-// standard input shows it whole; otherwise once a reader thread has seen it
-// come while the host's loop ran, or read here when no thread can be started.
+// One line from standard input: read here at once when the stream's buffer
+// holds it whole; otherwise once a reader thread has seen it come (or seen it
+// there) while the host's loop ran, or read here when no thread can be
+// started.
 static int32_t readPromptedLine(char **text)
 {
     int32_t length = 0;
-    if (!readWholeLineAfterOneLoopRun(text, &length) && !readLineWhileHostRuns(text, &length))
+    if (!readLineWholeInBuffer(text, &length) && !readLineWhileHostRuns(text, &length))
         length = readInputLine(stdin, text);
     return length;
 }

@@ -120,7 +120,7 @@ enum { readerAnswerLooks = 200, readWithoutLoopMs = 20 };
 struct ReadRequest {
     std::atomic<int> state;
     std::atomic<bool> callIsThrough;  // the call touches the request no more
-    LineText line;  // in the module's own memory
+    LineText line;                    // in the module's own memory
     int32_t length;
     ReadStatus status;
     OsWake wake;  // how the call ends the reader's sleeps
@@ -190,15 +190,22 @@ static void lookForInput(ReadRequest *request)
         osSleepUntilInputChanges(stdin, &request->wake);
 }
 
-// True while what the reader announced is still there to take; true also
-// when stdin is held elsewhere and cannot be looked at.
+// True if the next line is one whose end no look can see, and input of it
+// is there: what the reader announces as inputThere, and the one kind of
+// line that it may read. The caller holds stdin.
+static bool unseenLineThere(void) { return lookForLine(nullptr) == lineUnseen && osInputIsThere(stdin); }
+
+// True while what the reader announced is still what stdin shows: a whole
+// line for lineThere; for inputThere, input whose line's end no look can see
+// (a nested call may have taken that line, and the next may show whole,
+// which is the call's to read). True also when stdin is held elsewhere and
+// cannot be looked at.
 static bool foundInputStillThere(int found)
 {
     OsStreamHold hold;
     if (!osTryLockStream(stdin, &hold))
         return true;
-    LineOutlook outlook = lookForLine(nullptr);
-    bool there = outlook == lineIsWhole || (found == readerInputThere && osInputIsThere(stdin));
+    bool there = found == readerLineThere ? lookForLine(nullptr) == lineIsWhole : unseenLineThere();
     osUnlockStream(stdin, &hold);
     return there;
 }
@@ -253,14 +260,16 @@ static bool holdStdinWhileMayRead(ReadRequest *request, OsStreamHold *hold)
 static bool callStillWaits(void *owner) { return beingRead(stateOf(static_cast<ReadRequest *>(owner))); }
 
 // Reads the line whose end no look could see, into the reader's own memory,
-// if it is still there: input that went in the meantime is looked for again.
+// if it is still the next line: once it has gone (a nested call took it, or
+// the call let this reader read and then left by a jump, and the next call
+// took it) the reader looks again, and never reads a line that shows whole.
 // A call back in its loop has its loop broken for the line.
 static void readTheLine(ReadRequest *request)
 {
     OsStreamHold hold;
     if (!holdStdinWhileMayRead(request, &hold))
         return;
-    if (!osInputIsThere(stdin)) {
+    if (!unseenLineThere()) {
         osUnlockStream(stdin, &hold);
         advanceRead(request, readerMayRead, readerWaiting);
         return;

@@ -13,9 +13,10 @@
  * What each step stands for, in the code's own names:
  *
  *   Call(c): one call of the command on the host's thread.
- *     its first steps: readWholeLineAfterOneLoopRun (whole_line.cpp):
- *                     wholeLineShows, the break it makes, one loopRun, and
- *                     readLineIfWhole
+ *     its first steps: readLineWholeInBuffer (whole_line.cpp):
+ *                     lineWholeInBuffer, then readLineIfWhole, with no loop
+ *                     run; whether the line is in the stream's buffer or
+ *                     behind it is left open, so either may be taken
  *     made[c], started[c]: newReadRequest and osStartThread in
  *                     readLineWhileHostRuns; when no reader can be started the
  *                     call releases the request (freeReadRequest) and reads
@@ -406,23 +407,18 @@ proctype Call(byte c) {
     :: true -> skip
     fi;
 
-    /* readWholeLineAfterOneLoopRun: wholeLineShows, a break, one loop run,
-     * and the read if the line is still whole */
+    /* readLineWholeInBuffer: lineWholeInBuffer, then the read if the line
+     * is still whole; no loop runs, so no host event can nest a call here
+     * whose loop takes a break that this call needs. A whole line may also
+     * be behind the buffer, where this call leaves it to its reader. */
     if
     :: atomic { stdinHolder == FREE && SHOWS_WHOLE } ->
-        breakPending = 1;
-        loopRun(c);
-        if
-        :: atomic { how == RAISED -> phase[c] = GAVEUP }; goto over
-        :: atomic { how == JUMPED -> phase[c] = VANISHED }; goto over
-        :: else -> skip
-        fi;
         readLineIfWhole(c);
         if
         :: atomic { ok -> ok = 0 }; goto returned
         :: else -> skip
         fi
-    :: else -> skip
+    :: skip
     fi;
 
     /* readLineWhileHostRuns: a request, and its reader */
@@ -516,8 +512,13 @@ IDLE(untilInputChanges):
     fi
 }
 
-/* breakUntilAnswered, with foundInputStillThere. */
-#define STILLTHERE(found) (SHOWS_WHOLE || (found == INPUTTHERE && INPUT_THERE))
+/* unseenLineThere: the next line's end no look can see, and input of it is
+ * there: the one kind of line that a reader may read. */
+#define UNSEEN_THERE (SHOWS_UNSEEN && INPUT_THERE)
+
+/* breakUntilAnswered, with foundInputStillThere: what was announced is
+ * still what stdin shows. */
+#define STILLTHERE(found) (found == LINETHERE -> SHOWS_WHOLE : UNSEEN_THERE)
 inline breakUntilAnswered(r, found) {
     do
     :: state[r] != found -> break
@@ -576,10 +577,10 @@ inline readTheLine(r) {
     if
     :: atomic { moved -> moved = 0 };
         if
-        :: atomic { !INPUT_THERE -> stdinHolder = FREE };
+        :: atomic { !UNSEEN_THERE -> stdinHolder = FREE };
             atomic { ADVANCE(r, MAYREAD, WAITING); moved = 0 }
         :: atomic {
-                INPUT_THERE ->
+                UNSEEN_THERE ->
                 /* the read starts only while the call waits for it */
 #ifdef MUTANT_READ_AFTER_END
                 /* seeded fault: the reader does not ask whether it may */

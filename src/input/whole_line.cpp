@@ -11,7 +11,6 @@
 
 #include <stdio.h>
 
-#include "host_interface/vantrel_host.h"
 #include "platform/platform.h"
 
 LineOutlook lookForLine(size_t *lineBytes)
@@ -55,22 +54,22 @@ bool readLineIfWhole(LineText *line, int32_t *length, ReadStatus *status)
     return whole;
 }
 
-static bool wholeLineShows(void)
+static bool lineWholeInBuffer(void)
 {
     OsStreamHold hold;
     if (!osTryLockStream(stdin, &hold))
         return false;
-    bool whole = lookForLine(nullptr) == lineIsWhole;
+    LineEndSearch search;
+    startLineEndSearch(&search);
+    bool whole = osLookAtBuffer(stdin, searchForLineEnd, &search) == osLookScanStopped;
     osUnlockStream(stdin, &hold);
     return whole;
 }
 
-bool readWholeLineAfterOneLoopRun(char **text, int32_t *length)
+bool readLineWholeInBuffer(char **text, int32_t *length)
 {
-    if (!wholeLineShows())
+    if (!lineWholeInBuffer())
         return false;
-    tlk_break_event_loop();
-    tlk_process_events();
     LineText line = hostLineText(nullptr);
     ReadStatus status;
     if (!readLineIfWhole(&line, length, &status))

@@ -30,14 +30,15 @@ LineOutlook lookForLine(size_t *lineBytes);
 // cannot be made fails the read, and the line is dropped.
 bool readLineIfWhole(LineText *line, int32_t *length, ReadStatus *status);
 
-// At the start of a call, when standard input shows its next line whole:
-// runs the host's loop once with a break already made, so that the host's
-// events have their turn in this call as in any other, then looks again and
-// reads the line, storing the host's text and its length and raising a
-// failure of the read. Returns false, having read nothing, when no whole
-// line shows, before the loop runs or once it has. An error that the host
-// raises from its loop ends the call before anything is read: the line stays
-// for the next call.
-bool readWholeLineAfterOneLoopRun(char **text, int32_t *length);
+// At the start of a call, when the stream's buffer holds the next line whole:
+// reads it at once, with no reader thread and no run of the host's loop,
+// storing the host's text and its length and raising a failure of the read.
+// Returns false, having read nothing, otherwise. The loop is not run here:
+// a run with a break made beforehand could hold a call made from a host
+// event, whose own loop would take that one pending break, and nothing
+// would end this run. The host's events have their turn whenever a call
+// reads from the file behind the buffer, which goes through the reader
+// thread's wait: once a buffer's worth of lines.
+bool readLineWholeInBuffer(char **text, int32_t *length);
 
 #endif

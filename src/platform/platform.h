@@ -79,6 +79,13 @@ enum OsLook {
 // holds the stream. Each system's source says what it can look into.
 OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner, bool readAheadInFiles);
 
+// Looks at the bytes of the stream's buffer alone, which a read takes without
+// asking its file for more: osLookScanStopped where the scan stopped within
+// them, osLookThenMore where it had them all (none, maybe), osLookCannot
+// where the buffer cannot be looked into. The caller holds the stream.
+// (stdio_buffer.cpp, for both systems.)
+OsLook osLookAtBuffer(FILE *stream, OsScan scan, void *scanner);
+
 // True if a read of stream would find something at once: a byte, its end or
 // an error. The caller holds the stream.
 bool osInputIsThere(FILE *stream);

@@ -8,6 +8,8 @@
 //  - msvcrt: the pointer and count of unread bytes in its public _iobuf.
 #include "platform/stdio_buffer.h"
 
+#include "platform/platform.h"
+
 #if defined(VANTREL_HAVE_FREADAHEAD) || defined(VANTREL_HAVE_FREADPTR)
 #include <stdio_ext.h>
 #endif
@@ -41,4 +43,13 @@ bool osBufferedBytes(FILE *stream, const char **bytes, size_t *count)
     (void)stream;
     return false;
 #endif
+}
+
+OsLook osLookAtBuffer(FILE *stream, OsScan scan, void *scanner)
+{
+    const char *buffered;
+    size_t count;
+    if (!osBufferedBytes(stream, &buffered, &count))
+        return osLookCannot;
+    return count > 0 && scan(scanner, buffered, count) ? osLookScanStopped : osLookThenMore;
 }

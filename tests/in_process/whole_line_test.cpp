@@ -1,9 +1,9 @@
-// A line that standard input shows whole, in the stream's buffer or in the
-// pipe behind it, is read on the host's thread, with no reader thread, after
-// one run of the host's loop: the host's events still have their turn, the
-// read gives what the line reader gives, and an interrupt in that loop run
-// leaves the line for the next call. Anything short of a whole line is waited
-// for with a reader thread while the loop runs.
+// A line that the stream's buffer holds whole is read at once on the host's
+// thread, with no reader thread and no run of the host's loop, and gives
+// what the line reader gives. Anything else, a whole line in the pipe behind
+// the buffer included, goes through the reader thread's wait, in which the
+// host's loop runs: so the host's events, and a pending interrupt, have their
+// turn once a buffer's worth of lines. Part of a line is waited for so too.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,44 +30,33 @@ protected:
     void bufferAfterFirstLine(const std::string &rest) { ::bufferAfterFirstLine(feed, rest); }
 };
 
-TEST_F(WholeLine, AWholeLineIsReadOnTheHostsThreadAfterOneLoopRunWithItsEvents)
+// A line in the buffer is read without the loop: an event posted before the
+// call is still waiting after it. The next line, in the pipe, is read once
+// the loop has run, and the event has run in that wait.
+TEST_F(WholeLine, ALineInTheBufferIsReadAtOnceAndOneInThePipeAfterTheLoopHasRun)
 {
     bufferAfterFirstLine("second\n");
-    standin::failThreadStarts(-1);  // a reader could not be had
+    feed.write("third\n");
+    feed.waitUntilWritten();
     std::atomic<int> ran{0};
     standin::postEvent([&] { ++ran; });
     EXPECT_EQ("'second'", described(callWithPrompt("q: ")));
-    EXPECT_EQ(1, standin::loopRuns());
+    EXPECT_EQ(0, ran.load());
+    EXPECT_EQ("'third'", described(callWithPrompt("r: ")));
     EXPECT_EQ(1, ran.load());
 }
 
-// The same for a line that is still in the pipe, which no read has touched.
-TEST_F(WholeLine, AWholeLineInThePipeIsReadTheSameWay)
-{
-    feed.write("in the pipe\n");
-    feed.waitUntilWritten();
-    standin::failThreadStarts(-1);
-    EXPECT_EQ("'in the pipe'", described(callWithPrompt("p: ")));
-    EXPECT_EQ(1, standin::loopRuns());
-}
-
-// A timer event that fell due while the host was busy outside its loop runs
-// in the next call, though that call's loop run returns at once.
-TEST_F(WholeLine, ATimerEventDueRunsInTheCall)
+// An interrupt that comes while lines are read from the buffer ends the
+// first call that runs the loop, before it has read anything: the line it
+// waited for stays for the next call.
+TEST_F(WholeLine, AnInterruptEndsTheFirstCallThatRunsTheLoopAndLeavesItsLine)
 {
     bufferAfterFirstLine("second\n");
-    standin::setTimerInterval(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ("'second'", described(callWithPrompt("q: ")));
-    EXPECT_EQ(1, standin::timerEventsRun());
-}
-
-TEST_F(WholeLine, AnInterruptInItsLoopRunLeavesTheLineForTheNextCall)
-{
-    bufferAfterFirstLine("second\nthird\n");
+    feed.write("third\n");
+    feed.waitUntilWritten();
     standin::requestInterrupt();
-    EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("q: ")));
-    EXPECT_EQ("'second'", described(callWithPrompt("r: ")));
+    EXPECT_EQ("'second'", described(callWithPrompt("q: ")));
+    EXPECT_EQ("error HOST:interrupted: Interrupted.", described(callWithPrompt("r: ")));
     EXPECT_EQ("'third'", described(callWithPrompt("s: ")));
 }
 
@@ -100,8 +89,9 @@ TEST(WholeLineWait, PartOfALineIsWaitedForWithTheLoopRunning)
     standin::resetSeams();
 }
 
-// The fast path reads with the line reader: its results and its errors are
-// the reader thread's, and the input goes on at the same place after them.
+// A line read from the buffer is read with the line reader: its results and
+// its errors are the reader thread's, and the input goes on at the same
+// place after them.
 TEST(WholeLineRead, ItsResultsAndErrorsAreTheLineReaders)
 {
     const std::string calloc =
@@ -124,10 +114,9 @@ TEST(WholeLineRead, ItsResultsAndErrorsAreTheLineReaders)
         StdinFeed feed;
         bufferAfterFirstLine(feed, c.buffered);
         feed.close();
-        standin::failThreadStarts(-1);  // the fast path, or the direct read: no reader
         standin::failAllocationRequests(c.failedRequests);
         EXPECT_EQ(c.result, described(callWithPrompt("q: ")));
-        EXPECT_EQ(1, standin::loopRuns()) << "the line was not read on the fast path";
+        EXPECT_EQ(0, standin::loopRuns()) << "the line was not read from the buffer at once";
         EXPECT_EQ(c.next, described(callWithPrompt("r: ")));
         EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
     }

@@ -327,13 +327,13 @@ case_windows_pipe() {
     expect "two lines in the buffer, read directly" 1 out \
         "p: x = 'one'\r\nq: y = 'two'\r\nr: z = 'three'\r\ns: w = 'four'\r\nt: v = [](0x0)\r\n"
 
-    # A line whole in the C runtime's buffer is read on the host's thread,
-    # with no reader, after one run of the host's loop: the timer event that
-    # fell due during the pause (at 500 ms, after the first call and before
-    # the second) runs in that call.
-    fed 'write:one\ntwo\n' close -- --tick 500 --no-threads "x = vantrel('p: ')" "pause(0.7)" "y = vantrel('q: ')"
+    # A line whole in the C runtime's buffer is read at once on the host's
+    # thread, with no reader and no run of the host's loop: the timer event
+    # that fell due during the pause (at 500 ms, after the first call and
+    # before the second) does not run in that call.
+    fed 'write:one\ntwo\n' close -- --tick 500 "x = vantrel('p: ')" "pause(0.7)" "y = vantrel('q: ')"
     expect "a line whole in the buffer" 0 out "p: x = 'one'\r\nq: y = 'two'\r\n"
-    tr -d '\r' <"$work/err" | grep -qx 'timer events: 1' ||
+    tr -d '\r' <"$work/err" | grep -qx 'timer events: 0' ||
         fail "a line whole in the buffer: standard error is '$(head -c 300 "$work/err")'"
 
     # The interrupt while a line is partly written: the reader does not read
