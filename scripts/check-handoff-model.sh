@@ -11,7 +11,8 @@
 # CONFIG is SINGLE, SEQUENCE, NESTED or JUMP (the model's top comment says
 # what each holds); MUTANT, if given and not "-", one of the model's seeded
 # faults (MARK_BEFORE_WAKE, GIVEUP_KEEPS_DONE, READ_AFTER_END,
-# FORGET_AFTER_LOOK), which the check must then find. The verifier is built
+# FORGET_AFTER_LOOK; with NESTED, READ_ANY_INPUT and LOOP_AT_START), which
+# the check must then find. The verifier is built
 # in WORK_DIR (a temporary folder by default).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,13 +33,18 @@ command -v gcc >/dev/null || { echo "gcc is not installed: spin's verifier is C"
 # What each configuration needs beyond its name: the sequence of two calls
 # with one line, which is what the second call can meet of the first (its
 # line, its reader still reading, its break); the others with two, so that
-# a line whose end a look can see may follow one whose end it cannot.
-# The hash table (2^N slots) is sized for each configuration's states.
+# a line whose end a look can see may follow one whose end it cannot. The
+# nested calls leave out the loop's returns that no one asked for and the
+# slow looks, which the other configurations explore, so that every state
+# of theirs fits a few GB. The hash table (2^N slots) is sized for each
+# configuration's states; the two largest keep their states compressed.
 defines=(-D"$config")
+compress=()
 case "$config" in
 SINGLE) hash=21 ;;
 SEQUENCE) defines+=(-DLINES=1) hash=23 ;;
-NESTED | JUMP) hash=27 ;;
+NESTED) defines+=(-DSPURIOUS=0 -DSLOWLOOKS=0) hash=26 compress=(-DCOLLAPSE) ;;
+JUMP) hash=26 compress=(-DCOLLAPSE) ;;
 *) echo "unknown configuration $config" >&2; exit 2 ;;
 esac
 [ "$mutant" = - ] || defines+=(-DMUTANT_"$mutant")
@@ -76,13 +82,13 @@ report() {
 
 status=0
 if [ "$only" != liveness ]; then
-    gcc -O2 -w -DNOCLAIM -DSAFETY -o pan_safety pan.c || exit 2
+    gcc -O2 -w -DNOCLAIM -DSAFETY "${compress[@]}" -o pan_safety pan.c || exit 2
     ./pan_safety "${pan_flags[@]}" >safety.out 2>&1
     report safety safety.out || status=1
 fi
 if [ "$status" = 0 ] && [ "$only" != safety ]; then
     rm -f model.pml.trail
-    gcc -O2 -w -DNFAIR=4 -o pan_liveness pan.c || exit 2
+    gcc -O2 -w -DNFAIR=4 "${compress[@]}" -o pan_liveness pan.c || exit 2
     # -A: the assertions were checked above; here only the claim
     ./pan_liveness -a -f -A "${pan_flags[@]}" >liveness.out 2>&1
     report liveness liveness.out || status=1

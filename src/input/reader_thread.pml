@@ -82,6 +82,8 @@
  *              reading a line the first gave up on
  *   NESTED     one call, and a host event that runs another call while it
  *              waits; the nested call's loop takes the one pending break
+ *              (checked with SPURIOUS and SLOWLOOKS 0, which the others
+ *              explore, so that its states fit a few GB)
  *   JUMP       one call that may vanish at any loop run by a jump that runs
  *              nothing of the module, leaving its reader, then the next call
  *
@@ -119,6 +121,14 @@
  *   FORGET_AFTER_LOOK  lookForInput forgets the input's changes after its
  *                      look, losing one that came during it: the reader
  *                      sleeps with a line there, and the call waits for ever
+ *   READ_ANY_INPUT     (NESTED) readTheLine reads whatever input is there,
+ *                      and foundInputStillThere counts any: once a nested
+ *                      call took the line the reader announced, the reader
+ *                      reads the next, which shows whole
+ *   LOOP_AT_START      (NESTED) a call that starts with a whole line breaks
+ *                      the loop and runs it once before its read; a host
+ *                      event in that run makes a nested call whose loop
+ *                      takes that one break, and the outer run waits for ever
  */
 
 #ifndef LINES
@@ -413,6 +423,17 @@ proctype Call(byte c) {
      * be behind the buffer, where this call leaves it to its reader. */
     if
     :: atomic { stdinHolder == FREE && SHOWS_WHOLE } ->
+#ifdef MUTANT_LOOP_AT_START
+        /* seeded fault: a break, and one loop run first, for the host's
+         * events; a nested call's loop may take that break */
+        breakPending = 1;
+        loopRun(c);
+        if
+        :: atomic { how == RAISED -> phase[c] = GAVEUP }; goto over
+        :: atomic { how == JUMPED -> phase[c] = VANISHED }; goto over
+        :: else -> skip
+        fi;
+#endif
         readLineIfWhole(c);
         if
         :: atomic { ok -> ok = 0 }; goto returned
@@ -518,7 +539,14 @@ IDLE(untilInputChanges):
 
 /* breakUntilAnswered, with foundInputStillThere: what was announced is
  * still what stdin shows. */
+#ifdef MUTANT_READ_ANY_INPUT
+/* seeded fault: any input is taken for what was announced, and read */
+#define READABLE INPUT_THERE
+#define STILLTHERE(found) (SHOWS_WHOLE || (found == INPUTTHERE && INPUT_THERE))
+#else
+#define READABLE UNSEEN_THERE
 #define STILLTHERE(found) (found == LINETHERE -> SHOWS_WHOLE : UNSEEN_THERE)
+#endif
 inline breakUntilAnswered(r, found) {
     do
     :: state[r] != found -> break
@@ -577,10 +605,10 @@ inline readTheLine(r) {
     if
     :: atomic { moved -> moved = 0 };
         if
-        :: atomic { !UNSEEN_THERE -> stdinHolder = FREE };
+        :: atomic { !READABLE -> stdinHolder = FREE };
             atomic { ADVANCE(r, MAYREAD, WAITING); moved = 0 }
         :: atomic {
-                UNSEEN_THERE ->
+                READABLE ->
                 /* the read starts only while the call waits for it */
 #ifdef MUTANT_READ_AFTER_END
                 /* seeded fault: the reader does not ask whether it may */
