@@ -33,6 +33,8 @@ void requireHostThreadWhenConfined(const char *call);
 
 // True if the thread start being made must fail, as a test asked.
 bool threadStartMustFail();
+// A thread start that the system made, for threadStarts().
+void countThreadStart();
 
 // One call of a module's entry, as invoke() makes it.
 struct EntryCall {

@@ -205,6 +205,11 @@ bool takeInterrupt();
 
 // The next count thread starts in the process fail; -1 makes all of them fail.
 void failThreadStarts(long count);
+// The thread starts that the seam let through to the system and that the
+// system made, since the start or the last resetSeams. On POSIX systems the
+// seam sees every start in the process, the host's own too; on Windows only
+// those of a module passed through it.
+long threadStarts();
 #if defined(_WIN32)
 // On Windows the seam covers the thread starts of a module that has been
 // passed here once, after loading it (an HMODULE); false if the module

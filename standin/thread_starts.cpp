@@ -1,6 +1,7 @@
 // The stand-in host's count of thread starts that must fail, which each
 // system's seam (threads_posix.cpp, threads_windows.cpp) asks before it lets
-// a start go on to the system.
+// a start go on to the system, and its count of the starts that the system
+// then made.
 #include <atomic>
 
 #include "standin/internal.h"
@@ -9,6 +10,7 @@
 namespace {
 
 std::atomic<long> failingStarts{0};  // -1: every start fails
+std::atomic<long> madeStarts{0};
 
 }  // namespace
 
@@ -24,4 +26,12 @@ bool standin::threadStartMustFail()
 
 void standin::failThreadStarts(long count) { failingStarts = count; }
 
-void standin::resetThreadSeams() { failingStarts = 0; }
+void standin::countThreadStart() { madeStarts.fetch_add(1); }
+
+long standin::threadStarts() { return madeStarts.load(); }
+
+void standin::resetThreadSeams()
+{
+    failingStarts = 0;
+    madeStarts = 0;
+}

@@ -2,7 +2,8 @@
 // CreateThread through its own import address table, so once the module is
 // loaded the host points that table's CreateThread entry at the seam here:
 // when a test has asked for it the start fails, as CreateThread does when the
-// system has no thread to give, and otherwise it goes on to the system's.
+// system has no thread to give, and otherwise it goes on to the system's and
+// is counted once made.
 #include <string.h>
 #include <windows.h>
 
@@ -18,7 +19,10 @@ HANDLE WINAPI seamCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSiz
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return CreateThread(attributes, stackSize, entry, argument, flags, identifier);
+    HANDLE thread = CreateThread(attributes, stackSize, entry, argument, flags, identifier);
+    if (thread != nullptr)
+        standin::countThreadStart();
+    return thread;
 }
 
 template <typename T>

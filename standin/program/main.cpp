@@ -43,6 +43,7 @@ struct Options {
     bool noThreads = false;
     bool keepGoing = false;
     bool countRequests = false;
+    bool countThreadStarts = false;
     bool reclaimBlocks = false;
     bool hostCallsFromAnyThread = false;
     bool moveBlocks = false;
@@ -55,15 +56,16 @@ struct Options {
 const char usage[] =
     "usage: vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
     "                    [--fail-alloc N[,N...]] [--fail-value null|raise] [--no-threads]\n"
-    "                    [--keep-going] [--count-requests] [--reclaim-blocks]\n"
+    "                    [--keep-going] [--count-requests] [--count-thread-starts] [--reclaim-blocks]\n"
     "                    [--host-calls-from-any-thread] [--move-blocks] [--event-after MS STATEMENT]...\n"
     "                    [--host-errors exception|seh|jump] [--resize-handler restart|interrupt]\n"
     "                    [--module PATH] STATEMENT...\n"
     "A statement is vantrel, vantrel() or vantrel(ARG, ...), optionally assigned:\n"
     "x = vantrel(...) or [a, b] = vantrel(...). An ARG is 'text' (a quote inside\n"
     "doubled), a decimal number, or []. clear vantrel unloads the module;\n"
-    "pause(SECONDS) waits. --event-after runs its statement from a host event,\n"
-    "in the host's loop, MS ms after the start.\n";
+    "pause(SECONDS) waits; x = hostline or x = hostline('PROMPT') reads a line\n"
+    "as the host's own prompt does. --event-after runs its statement from a host\n"
+    "event, in the host's loop, MS ms after the start.\n";
 
 // Ends the process with status once standard output and error are flushed.
 [[noreturn]] void endProcess(int status)
@@ -189,6 +191,8 @@ Options parseOptions(int argc, char **argv)
             options.keepGoing = true;
         else if (option == "--count-requests")
             options.countRequests = true;
+        else if (option == "--count-thread-starts")
+            options.countThreadStarts = true;
         else if (option == "--reclaim-blocks")
             options.reclaimBlocks = true;
         else if (option == "--host-calls-from-any-thread")
@@ -284,6 +288,23 @@ bool runCall(standin::ZubEntry entry, const Statement &statement)
     return true;
 }
 
+// The host's own read of a line at its prompt: the prompt shown at once, then
+// the line, or the empty double at the end of the input. No loop runs and the
+// module is not called, so nothing but that read can take the keys typed.
+void runHostLine(const Statement &statement)
+{
+    if (!statement.arguments.empty()) {
+        const std::string &prompt = statement.arguments[0].bytes;
+        errno = 0;
+        fwrite(prompt.data(), 1, prompt.size(), stdout);
+        checkStandardOutput();
+    }
+    std::string line;
+    standin::Value value =
+        readHostLine(&line) ? standin::makeCharArray(std::move(line)) : standin::makeEmptyDouble();
+    printResult(statement, value.get());
+}
+
 // Runs one statement, loading the module first where an earlier statement
 // cleared it; false if it ended in an error.
 bool runStatement(const std::string &path, LoadedModule *module, const Statement &statement)
@@ -294,6 +315,10 @@ bool runStatement(const std::string &path, LoadedModule *module, const Statement
     }
     if (statement.kind == Statement::pause) {
         std::this_thread::sleep_for(std::chrono::duration<double>(statement.arguments[0].value));
+        return true;
+    }
+    if (statement.kind == Statement::hostLine) {
+        runHostLine(statement);
         return true;
     }
     std::string error;
@@ -443,6 +468,9 @@ int main(int argc, char **argv)
         misuse("--resize-handler needs a system whose terminals signal a resize");
 
     postEvents(options.events, &session);
+    // The program's own threads (the interrupt watcher) have started by now;
+    // every later start is the module's.
+    long threadStartsBefore = standin::threadStarts();
 
     bool outputLost = false;
     int status = runStatements(options, &session, &outputLost);
@@ -459,6 +487,8 @@ int main(int argc, char **argv)
     }
     if (options.countRequests)
         fprintf(stderr, "allocation requests: %ld\n", standin::allocationRequests());
+    if (options.countThreadStarts)
+        fprintf(stderr, "thread starts: %ld\n", standin::threadStarts() - threadStartsBefore);
     if (long reclaimed = standin::blocksReclaimed())
         fprintf(stderr, "host: %ld %s when %s ended\n", reclaimed,
                 reclaimed == 1 ? "block reclaimed" : "blocks reclaimed",

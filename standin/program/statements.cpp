@@ -180,6 +180,17 @@ bool parseHostCommand(Cursor &cursor, Statement *statement)
     return false;
 }
 
+// The host's line read gives one value and takes at most a prompt.
+static bool checkHostLine(Cursor &cursor, const Statement &statement)
+{
+    if (statement.names.size() > 1)
+        return fail(cursor, "hostline gives one value");
+    if (statement.arguments.size() > 1 ||
+        (statement.arguments.size() == 1 && statement.arguments[0].kind != Argument::text))
+        return fail(cursor, "hostline takes a prompt only");
+    return true;
+}
+
 bool parseStatement(const std::string &source, Statement *statement, std::string *error)
 {
     Cursor cursor{source, 0, {}};
@@ -194,9 +205,13 @@ bool parseStatement(const std::string &source, Statement *statement, std::string
     bool parsed = parseAssignment(cursor, &statement->names);
     std::string command;
     parsed = parsed && parseName(cursor, &command);
-    if (parsed && command != "vantrel")
+    if (parsed && command == "hostline")
+        statement->kind = Statement::hostLine;
+    else if (parsed && command != "vantrel")
         parsed = fail(cursor, "unknown command '" + command + "'");
     parsed = parsed && parseArguments(cursor, &statement->arguments);
+    if (parsed && statement->kind == Statement::hostLine)
+        parsed = checkHostLine(cursor, *statement);
     skipSpaces(cursor);
     if (parsed && cursor.at != source.size())
         parsed = fail(cursor, "unexpected text");

@@ -5,6 +5,9 @@
 //   x = vantrel(...)   [a, b] = vantrel(...)
 //   clear vantrel      unloads the module; the next call loads it again
 //   pause(SECONDS)     waits that long, a decimal number of seconds
+//   x = hostline('> ') the host's own read of a line at its prompt, as its
+//                      line editor reads one: optionally assigned, with an
+//                      optional prompt; no call of the module
 //
 // A character array is in single quotes, a quote inside doubled; a backslash
 // is an ordinary character. A number is a decimal double; [] is an empty
@@ -22,9 +25,9 @@ struct Argument {
 };
 
 struct Statement {
-    enum Kind { call, clearModule, pause } kind = call;
+    enum Kind { call, clearModule, pause, hostLine } kind = call;
     std::vector<std::string> names;   // the assigned names; the output count
-    std::vector<Argument> arguments;  // a pause's one number, too
+    std::vector<Argument> arguments;  // a pause's one number, a hostline's prompt, too
 };
 
 // Parses one statement; false, with a reason in error, if it is not one.

@@ -2,7 +2,8 @@
 // finding the running program's file, loading the module file and finding its
 // entry, turning the user's Ctrl-C into the host's interrupt, output to a
 // pipe that no one reads as a failed write, and a handler of terminal resizes
-// such as an interactive host has.
+// such as an interactive host has, and the host's own read of a line at its
+// prompt.
 #ifndef VANTREL_STANDIN_PROGRAM_SYSTEM_H
 #define VANTREL_STANDIN_PROGRAM_SYSTEM_H
 
@@ -50,6 +51,16 @@ bool handleResizes(bool restartCalls);
 
 // How many resizes the handler has run for.
 long resizesHandled();
+
+// Reads one line of standard input the way a host's line editor reads its
+// command prompt: from the descriptor or handle itself, past any buffer of
+// the C library's, one byte at a time, up to and including the first
+// carriage return or line feed, into line without that end. A terminal or
+// console is put into a mode without line input or echo for the read (its
+// interrupt key still interrupts) and set back as it was on every way out.
+// False at the end of the input (or a failed read) before any byte; bytes
+// read before such an end are the line.
+bool readHostLine(std::string *line);
 
 #if defined(_WIN32)
 // The console control handler that routeInterruptsToHost registers; a

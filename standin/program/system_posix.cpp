@@ -6,11 +6,17 @@
 //
 // Resizes: the handler only counts, in a lock-free atomic counter, which is
 // all that a handler may touch.
+//
+// The host's line: a terminal is held in a line editor's mode for the read
+// by an object whose destructor sets it back, so that every way out of the
+// read restores it.
 #include <atomic>
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "standin/program/system.h"
@@ -85,3 +91,64 @@ bool handleResizes(bool restartCalls)
 }
 
 long resizesHandled() { return resizes.load(std::memory_order_relaxed); }
+
+namespace {
+
+// Standard input's terminal in a line editor's mode while this lives: keys
+// one by one (each read waits for one), no echo, a carriage return kept as
+// one; the signal keys are left on, so Ctrl-C still raises SIGINT. Nothing
+// for another kind of input. The settings are set without flushing, so keys
+// typed before stay.
+class LineEditingMode {
+public:
+    LineEditingMode() : held_(isatty(0) && tcgetattr(0, &before_) == 0)
+    {
+        if (!held_)
+            return;
+        struct termios editing = before_;
+        editing.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+        editing.c_iflag &= ~(tcflag_t)ICRNL;
+        editing.c_cc[VMIN] = 1;
+        editing.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSANOW, &editing);
+    }
+    ~LineEditingMode()
+    {
+        if (held_)
+            tcsetattr(0, TCSANOW, &before_);
+    }
+    LineEditingMode(const LineEditingMode &) = delete;
+    LineEditingMode &operator=(const LineEditingMode &) = delete;
+
+private:
+    bool held_;
+    struct termios before_;
+};
+
+// One byte of the descriptor; false at its end or on a failure. A signal that
+// the host handles (a resize) is no end: the read goes on.
+bool readByte(int descriptor, char *byte)
+{
+    ssize_t got;
+    do {
+        got = read(descriptor, byte, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1;
+}
+
+}  // namespace
+
+bool readHostLine(std::string *line)
+{
+    LineEditingMode mode;
+    line->clear();
+    bool any = false;
+    char byte;
+    while (readByte(0, &byte)) {
+        any = true;
+        if (byte == '\r' || byte == '\n')
+            return true;
+        *line += byte;
+    }
+    return any;
+}

@@ -14,6 +14,10 @@
 // time that event is set, a thread of the program requests the interrupt
 // (every time: a test's events are meant one by one), and then sets the
 // event of the same name with "-taken" added, if there is one.
+//
+// The host's line: a console is held without line input and echo for the
+// read by an object whose destructor sets its mode back, so that every way
+// out of the read restores it.
 #include <atomic>
 #include <chrono>
 #include <windows.h>
@@ -141,3 +145,50 @@ void failWritesToAPipeWithoutReader() {}
 bool handleResizes(bool) { return false; }
 
 long resizesHandled() { return 0; }
+
+namespace {
+
+// Standard input's console without line input or echo while this lives, so
+// that each read gives the keys as they come; Ctrl-C stays processed, an
+// interrupt. Nothing for another kind of input.
+class LineEditingMode {
+public:
+    explicit LineEditingMode(HANDLE input) : input_(input), held_(GetConsoleMode(input, &before_) != 0)
+    {
+        if (held_)
+            SetConsoleMode(input_, before_ & ~(DWORD)(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    }
+    ~LineEditingMode()
+    {
+        if (held_)
+            SetConsoleMode(input_, before_);
+    }
+    LineEditingMode(const LineEditingMode &) = delete;
+    LineEditingMode &operator=(const LineEditingMode &) = delete;
+
+private:
+    HANDLE input_;
+    DWORD before_ = 0;
+    bool held_;
+};
+
+}  // namespace
+
+bool readHostLine(std::string *line)
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    line->clear();
+    if (input == nullptr || input == INVALID_HANDLE_VALUE)
+        return false;
+    LineEditingMode mode(input);
+    bool any = false;
+    char byte;
+    DWORD got = 0;
+    while (ReadFile(input, &byte, 1, &got, nullptr) && got == 1) {
+        any = true;
+        if (byte == '\r' || byte == '\n')
+            return true;
+        *line += byte;
+    }
+    return any;
+}

@@ -1,9 +1,12 @@
 // vantrel-host behaving as other kinds of host: one whose timer runs a
 // statement from an event of its loop (--event-after), one whose calls are
 // the host thread's alone (the default) or any thread's
-// (--host-calls-from-any-thread), and one whose allocator moves every block
-// that it reallocates (--move-blocks).
+// (--host-calls-from-any-thread), one whose allocator moves every block
+// that it reallocates (--move-blocks), and one that counts the threads
+// started in it (--count-thread-starts).
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include "tests/support/program_run.h"
 
@@ -173,6 +176,51 @@ TEST(ProgramHostKinds, LinesReadInAHostThatMovesEveryBlock)
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_EQ("p: x = '" + longLine + "'\nq: y = '" + longLine + "'\nr: z = 'short'\n", run.out);
         EXPECT_EQ(std::string::npos, run.err.find("host:")) << run.err;
+    }
+}
+
+// The count that --count-thread-starts reported; -1 if none.
+long threadStartsReported(const std::string &err)
+{
+    size_t at = err.find("thread starts: ");
+    return at == std::string::npos ? -1 : atol(err.c_str() + at + 15);
+}
+
+// Only the threads that the module started are counted: none for statements
+// that do not call it, though the program starts a thread of its own for
+// Ctrl-C, and none where the host refuses every start (--no-threads); a call
+// that waits with no input at all starts its reader. Without the option
+// nothing is said.
+TEST(ProgramHostKinds, AHostThatCountsTheThreadsTheModuleStarts)
+{
+    ProgramInput late = piped("one\n");
+    late.writeAfterMs = 200;
+    ProgramInput silent;
+    silent.keepOpen = true;
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        ProgramInput input;
+        int status;
+        long fewest, most;
+    } cases[] = {
+        {"no call", {"--count-thread-starts", "x = hostline"}, piped("typed\n"), 0, 0, 0},
+        {"no threads", {"--count-thread-starts", "--no-threads", "x = vantrel('p: ')"}, late, 0, 0, 0},
+        {"a wait",
+         {"--count-thread-starts", "--interrupt-after", "200", "x = vantrel('p: ')"},
+         silent,
+         1,
+         1,
+         1},
+        {"not asked", {"x = vantrel('p: ')"}, late, 0, -1, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = runHost(c.arguments, c.input);
+        EXPECT_EQ(c.status, run.status) << run.err;
+        long starts = threadStartsReported(run.err);
+        EXPECT_GE(starts, c.fewest) << run.err;
+        EXPECT_LE(starts, c.most) << run.err;
     }
 }
 
