@@ -7,7 +7,6 @@
 #include <pty.h>
 #include <string.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 #include "tests/support/program_run.h"
@@ -81,20 +80,6 @@ bool sameSettings(const struct termios &a, const struct termios &b)
 {
     return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
            memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-// Waits until the terminal is in a line editor's mode: no line buffering,
-// echo or CR-to-LF translation, but its signal keys on. False if that does
-// not happen within five seconds.
-bool waitForLineEditingMode(int terminal, struct termios *seen)
-{
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    auto editing = [](const struct termios &s) {
-        return !(s.c_lflag & (ICANON | ECHO)) && (s.c_lflag & ISIG) && !(s.c_iflag & ICRNL);
-    };
-    while (tcgetattr(terminal, seen) == 0 && !editing(*seen) && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return tcgetattr(terminal, seen) == 0 && editing(*seen);
 }
 
 // At a terminal the read is raw: an erase key is a byte of the line, nothing

@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <sstream>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -55,21 +57,46 @@ int statusOf(int waited)
     return 128 + WTERMSIG(waited);
 }
 
-// Set once the program has written to its standard output.
+// What the program has written to its standard output so far, for the
+// writer of its input to wait on: its first output, and a text in it.
 struct FirstOutput {
     std::mutex lock;
     std::condition_variable seen;
     bool happened = false;
+    bool ended = false;            // standard output is closed, or no longer read
+    std::string *shown = nullptr;  // all of it, the run's out
 
     Clock::time_point at;  // when the first output came
 
-    void note()
+    void note(const char *bytes, size_t length)
     {
         std::lock_guard<std::mutex> hold(lock);
         if (!happened)
             at = Clock::now();
         happened = true;
+        shown->append(bytes, length);
         seen.notify_all();
+    }
+    void noteEnd()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ended = true;
+        seen.notify_all();
+    }
+    // Waits until the output shows text at or after *from, and moves *from
+    // past it; false if the output ends or the deadline passes first.
+    bool waitForText(const std::string &text, size_t *from, Clock::time_point deadline)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        size_t found = std::string::npos;
+        seen.wait_until(hold, deadline, [&] {
+            found = shown->find(text, *from);
+            return found != std::string::npos || ended;
+        });
+        if (found == std::string::npos)
+            return false;
+        *from = found + text.size();
+        return true;
     }
     // Sleeps until milliseconds after the first output, or after the deadline.
     void sleepPast(int milliseconds, Clock::time_point deadline)
@@ -93,15 +120,45 @@ struct FirstOutput {
     }
 };
 
-void writeAll(int descriptor, const std::string &data)
+// One write of the piece, which a socket of records or datagrams sends as
+// one, an empty one too; false once the reader has gone.
+bool writePiece(int descriptor, bool socket, const std::string &piece)
 {
+    if (socket && piece.empty())
+        return send(descriptor, "", 0, MSG_NOSIGNAL) == 0;
     size_t done = 0;
-    while (done < data.size()) {
-        ssize_t wrote = write(descriptor, data.data() + done, data.size() - done);
+    while (done < piece.size()) {
+        ssize_t wrote = socket ? send(descriptor, piece.data() + done, piece.size() - done, MSG_NOSIGNAL)
+                               : write(descriptor, piece.data() + done, piece.size() - done);
         if (wrote <= 0)
-            return;
+            return false;
         done += (size_t)wrote;
     }
+    return true;
+}
+
+// Takes the steps in turn; false, after the first whose text never shows or
+// whose reader has gone, if not all were taken.
+bool takeSteps(const std::vector<InputStep> &steps, int descriptor, bool socket, pid_t child,
+               FirstOutput *output, Clock::time_point deadline)
+{
+    size_t seenUpTo = 0;
+    for (const InputStep &step : steps) {
+        if (!step.waitFor.empty() && !output->waitForText(step.waitFor, &seenUpTo, deadline))
+            return false;
+        std::vector<std::string> pieces =
+            step.pieceBytes == 0 ? std::vector<std::string>{step.data} : piecesOf(step.data, step.pieceBytes);
+        int written = 0;
+        for (const std::string &piece : pieces) {
+            if (!writePiece(descriptor, socket, piece))
+                return false;
+            if (++written == step.interruptAfterPiece)
+                kill(child, SIGINT);
+            if (step.pieceIntervalUs > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(step.pieceIntervalUs));
+        }
+    }
+    return true;
 }
 
 // Reads both pipes to their end, giving up after the deadline; -1 for a
@@ -119,16 +176,42 @@ void drain(int out, int err, ProgramRun *run, Clock::time_point deadline, FirstO
                 continue;
             char buffer[65536];
             ssize_t got = read(ends[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
+            if (got > 0 && i == 0) {
+                first->note(buffer, (size_t)got);
+            } else if (got > 0) {
                 into[i]->append(buffer, (size_t)got);
-                if (i == 0)
-                    first->note();
             } else {
                 ends[i].fd = -1;
                 --open;
             }
         }
     }
+    first->noteEnd();
+}
+
+// The ends of the stream that carries standard input: [0] the program's,
+// [1] the writer's; false if it cannot be made.
+bool makeStdinStream(StdinKind kind, int ends[2])
+{
+    switch (kind) {
+    case StdinKind::pipe:
+        return pipe2(ends, O_CLOEXEC) == 0;
+    case StdinKind::packetPipe:
+        return pipe2(ends, O_CLOEXEC | O_DIRECT) == 0;
+    case StdinKind::streamSocket:
+        return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
+    case StdinKind::seqpacketSocket:
+        return socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) == 0;
+    case StdinKind::datagramSocket:
+        return socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) == 0;
+    }
+    return false;
+}
+
+bool isSocket(StdinKind kind)
+{
+    return kind == StdinKind::streamSocket || kind == StdinKind::seqpacketSocket ||
+           kind == StdinKind::datagramSocket;
 }
 
 int waitFor(pid_t child, Clock::time_point deadline)
@@ -157,6 +240,16 @@ std::vector<std::string> with(std::vector<std::string> options, const std::vecto
 
 bool shows(const ProgramRun &run, const std::string &text) { return run.out.find(text) != std::string::npos; }
 
+int limitForAHang(int seconds) { return getenv("VANTREL_HOST_WRAPPER") != nullptr ? 60 : seconds; }
+
+std::vector<std::string> piecesOf(const std::string &data, size_t bytes)
+{
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < data.size(); at += bytes)
+        pieces.push_back(data.substr(at, bytes));
+    return pieces;
+}
+
 ProgramInput piped(const std::string &data)
 {
     ProgramInput input;
@@ -173,7 +266,7 @@ ProgramRun runProgram(const std::string &program, const std::vector<std::string>
                       const ProgramInput &input)
 {
     int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+    if (!makeStdinStream(input.stdinKind, in) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -247,19 +340,24 @@ ProgramRun runProgram(const std::string &program, const std::vector<std::string>
     }
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(input.limitSeconds);
     FirstOutput first;
+    first.shown = &run.out;
+    if (out[0] < 0)
+        first.noteEnd();
     std::thread writer([&] {
         if (input.writeAfterMs > 0)
             first.sleepPast(input.writeAfterMs, deadline);
         signal(SIGPIPE, SIG_IGN);
-        writeAll(in[1], input.data);
+        bool socket = isSocket(input.stdinKind);
+        bool written = input.data.empty() || writePiece(in[1], socket, input.data);
         for (const TimedWrite &later : input.laterWrites) {
             first.sleepUntil(later.afterMs, deadline);
-            writeAll(in[1], later.data);
+            written = writePiece(in[1], socket, later.data) && written;
             if (later.interruptAfterUs >= 0) {
                 std::this_thread::sleep_for(std::chrono::microseconds(later.interruptAfterUs));
                 kill(child, SIGINT);
             }
         }
+        run.inputWritten = takeSteps(input.steps, in[1], socket, child, &first, deadline) && written;
         if (!input.keepOpen)
             close(in[1]);
     });
@@ -331,6 +429,33 @@ bool waitForKeyMode(int terminal)
     while (tcgetattr(terminal, &now) == 0 && (now.c_lflag & (ICANON | ISIG)) && Clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return tcgetattr(terminal, &now) == 0 && !(now.c_lflag & (ICANON | ISIG));
+}
+
+bool waitForLineEditingMode(int terminal, struct termios *seen)
+{
+    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+    auto editing = [](const struct termios &s) {
+        return !(s.c_lflag & (ICANON | ECHO)) && (s.c_lflag & ISIG) && !(s.c_iflag & ICRNL);
+    };
+    while (tcgetattr(terminal, seen) == 0 && !editing(*seen) && Clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return tcgetattr(terminal, seen) == 0 && editing(*seen);
+}
+
+// The terminal's input queue is counted on the program's side of it, which
+// the test opens once more for the count (as no controlling terminal).
+bool waitUntilTypedBytesAreRead(int terminal)
+{
+    const char *name = ptsname(terminal);
+    int programSide = name == nullptr ? -1 : open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (programSide < 0)
+        return false;
+    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+    int unread = -1;
+    while (ioctl(programSide, FIONREAD, &unread) == 0 && unread > 0 && Clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    close(programSide);
+    return unread == 0;
 }
 
 ProgramRun runHostOnTerminal(const std::vector<std::string> &arguments, const std::string &keys,

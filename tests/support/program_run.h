@@ -1,5 +1,7 @@
 // Running vantrel-host as a user would, for the end-to-end tests: with
-// piped standard input and output, or on a pseudo-terminal of its own.
+// piped standard input and output (or standard input another kind of
+// stream, fed in pieces, on a schedule or in answer to what the program
+// shows), or on a pseudo-terminal of its own.
 #ifndef VANTREL_TESTS_PROGRAM_RUN_H
 #define VANTREL_TESTS_PROGRAM_RUN_H
 
@@ -11,6 +13,7 @@ struct ProgramRun {
     int status = -1;  // the exit status, or 128 + signal
     std::string out;  // standard output (on a terminal: all it showed)
     std::string err;
+    bool inputWritten = false;  // the writer wrote all of its input (piped runs)
 };
 
 // Bytes written to standard input once milliseconds have passed since the
@@ -22,12 +25,36 @@ struct TimedWrite {
     int interruptAfterUs = -1;
 };
 
+// What standard input is, where it is not a file or the terminal.
+enum class StdinKind {
+    pipe,             // an ordinary pipe
+    packetPipe,       // a pipe in packet mode (pipe2 with O_DIRECT): each write is a packet of its own
+    streamSocket,     // a Unix stream socket (socketpair)
+    seqpacketSocket,  // a Unix socket of records (SOCK_SEQPACKET): each write a record
+    datagramSocket,   // a Unix datagram socket (SOCK_DGRAM): each write a datagram
+};
+
+// Bytes written to standard input once standard output shows a text, in
+// pieces, each its own write (a packet, a record, a datagram), an empty
+// piece too: on a socket of records or datagrams that is an empty one.
+struct InputStep {
+    std::string waitFor;  // shown after what the earlier steps waited for; "" at once
+    std::string data;
+    size_t pieceBytes = 0;        // each piece at most this long; 0: data is one piece
+    int pieceIntervalUs = 0;      // a pause after each piece
+    int interruptAfterPiece = 0;  // a SIGINT once this many pieces of the step are written; 0: none
+};
+
+// The pieces of the data, each at most bytes long.
+std::vector<std::string> piecesOf(const std::string &data, size_t bytes);
+
 struct ProgramInput {
     std::string data;  // written to standard input
     // Delays count from the program's first output (its first prompt), so
     // that a slow start, under valgrind say, does not shift them.
     int writeAfterMs = 0;                  // ... this long after the first output
     std::vector<TimedWrite> laterWrites;   // ... then these, in order
+    std::vector<InputStep> steps;          // ... then these, in order
     bool keepOpen = false;                 // ... and not closed afterwards
     int interruptAfterMs = 0;              // SIGINT this long after the first output
     std::vector<std::string> environment;  // NAME=VALUE added
@@ -44,6 +71,8 @@ struct ProgramInput {
     bool stdoutReaderGone = false;  // standard output a pipe that no one reads (| true), out stays empty
     bool stderrClosed = false;      // no standard error (2>&-), err stays empty
     long addressSpaceKb = 0;        // the program's address space limited (ulimit -v)
+    // What carries data, the writes and the steps to the program.
+    StdinKind stdinKind = StdinKind::pipe;
 };
 
 // Standard input that holds data, through a pipe that then closes.
@@ -58,6 +87,11 @@ std::vector<std::string> with(std::vector<std::string> options, const std::vecto
 
 // True if the run's standard output holds text.
 bool shows(const ProgramRun &run, const std::string &text);
+
+// The limit for a run that a fault could hang but that ends well within
+// seconds otherwise; a minute under a wrapper (VANTREL_HOST_WRAPPER: valgrind),
+// which slows the program many times over.
+int limitForAHang(int seconds);
 
 // Runs vantrel-host with arguments; gives up on it after input.limitSeconds.
 ProgramRun runHost(const std::vector<std::string> &arguments, const ProgramInput &input = {});
@@ -84,6 +118,19 @@ struct TerminalStep {
 // buffering and no signal keys, which a shell's line editor keeps); false if
 // that does not happen within five seconds.
 bool waitForKeyMode(int terminal);
+
+// Waits until the terminal is in a line editor's mode: no line buffering,
+// echo or CR-to-LF translation, but its signal keys on; seen gets the
+// settings. False if that does not happen within five seconds.
+bool waitForLineEditingMode(int terminal, struct termios *seen);
+
+// Waits until the program has read every byte that its terminal has taken
+// in, none left in the terminal's input queue; false if that does not
+// happen within five seconds. The terminal takes typed bytes in a moment
+// after they are written (their echo shows then), so wait for that first.
+// Without line mode only: a terminal in line mode counts no byte of a line
+// not yet ended.
+bool waitUntilTypedBytesAreRead(int terminal);
 
 // How the program's terminal and environment differ from the usual.
 struct TerminalSetup {
