@@ -54,6 +54,7 @@ struct LoopState {
     int entryDelayMs = 0;
     int earlyReturns = 0;
     int interruptAfterMs = 0;
+    long interruptRun = 0;  // the run of the loop that an interrupt meets; 0: none
     int errorExitMs = 0;
     bool errorArmed = false;
     long errorArming = 0;  // which arming it is: a run meets only the one it saw at its entry
@@ -146,7 +147,8 @@ extern "C" void tlk_process_events(void)
 {
     standin::requireHostThread("tlk_process_events");
     std::unique_lock<std::mutex> held(loop.lock);
-    ++loop.runs;
+    if (++loop.runs == loop.interruptRun)
+        loop.interruptPending = true;
     if (loop.entryDelayMs > 0) {
         int delay = loop.entryDelayMs;
         held.unlock();
@@ -175,12 +177,15 @@ extern "C" void tlk_process_events(void)
         Clock::time_point now = Clock::now();
         if (now >= interruptDue)
             raiseFromLoop(held, interrupted);
-        // An inner run may have raised the error already.
-        if (now >= errorDue && loop.errorArmed && loop.errorArming == errorArming) {
+        // An inner run may have raised the error already; this run then
+        // waits for it no more.
+        const bool errorStillDue = loop.errorArmed && loop.errorArming == errorArming;
+        if (now >= errorDue && errorStillDue) {
             loop.errorArmed = false;
             raiseFromLoop(held, loop.error);
         }
-        loop.wake.wait_until(held, std::min({loop.timerDue, nextTimedDue(), interruptDue, errorDue}));
+        loop.wake.wait_until(held, std::min({loop.timerDue, nextTimedDue(), interruptDue,
+                                             errorStillDue ? errorDue : never()}));
     }
 }
 
@@ -284,6 +289,12 @@ void setInterruptAfter(int milliseconds)
     loop.interruptAfterMs = milliseconds;
 }
 
+void interruptInRun(long run)
+{
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.interruptRun = run;
+}
+
 void delayErrorsLeavingLoop(int milliseconds)
 {
     std::lock_guard<std::mutex> held(loop.lock);
@@ -324,6 +335,7 @@ void resetLoopSeams()
     loop.entryDelayMs = 0;
     loop.earlyReturns = 0;
     loop.interruptAfterMs = 0;
+    loop.interruptRun = 0;
     loop.errorExitMs = 0;
     loop.errorArmed = false;
 }

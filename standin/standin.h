@@ -196,6 +196,9 @@ void raiseFromLoopAfter(int milliseconds, const std::string &identifier, const s
 void delayErrorsLeavingLoop(int milliseconds);  // 0: at once
 // Every loop run that lasts this long raises HOST:interrupted.
 void setInterruptAfter(int milliseconds);  // 0: never
+// The run of the loop with this number, counted from the last reset (1 is
+// the first), raises HOST:interrupted, as a Ctrl-C pressed just before it.
+void interruptInRun(long run);  // 0: none
 // An interrupt (Ctrl-C) from any thread: the running loop, or the next one,
 // raises HOST:interrupted. takeInterrupt reports and clears a pending one.
 void requestInterrupt();

@@ -38,6 +38,7 @@ struct Options {
     std::string module;
     int tickMs = 0;
     int interruptAfterMs = 0;
+    long interruptRun = 0;
     std::vector<long> failAlloc;
     standin::ValueFailure failValue = standin::ValueFailure::none;
     bool noThreads = false;
@@ -55,7 +56,8 @@ struct Options {
 
 const char usage[] =
     "usage: vantrel-host [--version] [--diary FILE] [--tick MS] [--interrupt-after MS]\n"
-    "                    [--fail-alloc N[,N...]] [--fail-value null|raise] [--no-threads]\n"
+    "                    [--interrupt-in-run N] [--fail-alloc N[,N...]] [--fail-value null|raise] "
+    "[--no-threads]\n"
     "                    [--keep-going] [--count-requests] [--count-thread-starts] [--reclaim-blocks]\n"
     "                    [--host-calls-from-any-thread] [--move-blocks] [--event-after MS STATEMENT]...\n"
     "                    [--host-errors exception|seh|jump] [--resize-handler restart|interrupt]\n"
@@ -181,6 +183,8 @@ Options parseOptions(int argc, char **argv)
             options.tickMs = (int)positiveNumber("--tick", valueOf(argc, argv, &at));
         else if (option == "--interrupt-after")
             options.interruptAfterMs = (int)positiveNumber("--interrupt-after", valueOf(argc, argv, &at));
+        else if (option == "--interrupt-in-run")
+            options.interruptRun = positiveNumber("--interrupt-in-run", valueOf(argc, argv, &at));
         else if (option == "--fail-alloc")
             options.failAlloc = requestNumbers("--fail-alloc", valueOf(argc, argv, &at));
         else if (option == "--fail-value")
@@ -452,6 +456,7 @@ int main(int argc, char **argv)
     }
     standin::setTimerInterval(options.tickMs);
     standin::setInterruptAfter(options.interruptAfterMs);
+    standin::interruptInRun(options.interruptRun);
     if (options.noThreads)
         standin::failThreadStarts(-1);
     if (!options.failAlloc.empty())
