@@ -17,9 +17,8 @@
 
 #include "command/prompt_escapes.h"
 #include "host_interface/vantrel_host.h"
+#include "input/kept_input.h"
 #include "input/line_reader.h"
-#include "input/reader_thread.h"
-#include "input/whole_line.h"
 #include "platform/platform.h"
 
 static void checkCallShape(int outputCount, int inputCount)
@@ -45,7 +44,7 @@ static char *readSingleKey(void)
     if (text == nullptr)
         zubErrMsgIdAndTxt("TOVRIK:vantrel:failedToAllocateKeyBuffer",
                           "VANTREL failed to allocate key buffer.");
-    int length = osReadConsoleKey(text);
+    int length = osReadConsoleKey(text, &keptInput()->keys);
     if (length < 0) {
         qyFree(text);
         raiseKeyReadFailure(length);
@@ -67,18 +66,6 @@ static void showPrompt(const qyArray *prompt)
     qyFree(text);
 }
 
-// One line from standard input: read here at once when the stream's buffer
-// holds it whole; otherwise once a reader thread has seen it come (or seen it
-// there) while the host's loop ran, or read here when no thread can be
-// started.
-static int32_t readPromptedLine(char **text)
-{
-    int32_t length = 0;
-    if (!readLineWholeInBuffer(text, &length) && !readLineWhileHostRuns(text, &length))
-        length = readInputLine(stdin, text);
-    return length;
-}
-
 [[noreturn]] static void raiseResultNotCreated(void)
 {
     zubErrMsgIdAndTxt("TOVRIK:vantrel:failedToCreateResult", "VANTREL failed to create the result.");
@@ -86,13 +73,15 @@ static int32_t readPromptedLine(char **text)
 
 static void *createStringOf(void *text) { return qyCreateString(static_cast<const char *>(text)); }
 static void releaseText(void *text) { qyFree(text); }
+static void releaseLine(void *) { releaseReturnedLine(); }
 
-// The text as a character array. The text is released whichever way the
-// host's call ends.
-static qyArray *stringResult(char *text)
+// The text as a character array, the text released whichever way the host's
+// call ends: a text of the host allocator, or with releaseLine the line that
+// the line reader returned, in the module's own memory.
+static qyArray *stringResult(char *text, void (*release)(void *text))
 {
-    qyArray *value = static_cast<qyArray *>(osRunGuarded(createStringOf, releaseText, text));
-    qyFree(text);
+    qyArray *value = static_cast<qyArray *>(osRunGuarded(createStringOf, release, text));
+    release(text);
     if (value == nullptr)
         raiseResultNotCreated();
     return value;
@@ -114,20 +103,18 @@ static qyArray *keyResult(char *text)
 {
     if (text[0] == '\n')
         text[0] = '\0';
-    return stringResult(text);
+    return stringResult(text, releaseText);
 }
 
 // A line less one final line feed, or the empty double when the input
 // yielded nothing (length 0, no text).
 static qyArray *lineResult(char *text, int32_t length)
 {
-    if (length == 0) {
-        qyFree(text);
+    if (length == 0)
         return emptyDoubleResult();
-    }
     if (text[length - 1] == '\n')
         text[length - 1] = '\0';
-    return stringResult(text);
+    return stringResult(text, releaseLine);
 }
 
 extern "C" void zubFunction(int outputCount, qyArray *outputs[], int inputCount, const qyArray *inputs[])
@@ -141,6 +128,6 @@ extern "C" void zubFunction(int outputCount, qyArray *outputs[], int inputCount,
         zubErrMsgIdAndTxt("TOVRIK:vantrel:promptMustBeString", "Prompt must be a string.");
     showPrompt(inputs[0]);
     char *text = nullptr;
-    int32_t length = readPromptedLine(&text);
+    int32_t length = readInputLine(&text);
     outputs[0] = lineResult(text, length);
 }

@@ -1,438 +1,228 @@
-// The reader thread and the call's wait for it (see reader_thread.h).
+// The reader thread and a call's wait for it (see reader_thread.h).
 //
-// A line is taken only by a call that can still return it. So the reader
-// does not read: it looks at standard input without taking any of it
-// (whole_line.h) and sleeps until the input changes. Once a whole line shows,
-// it breaks the host's loop, and the call, back from the loop by a normal
-// return, takes the line itself, on the host's thread, with no run of the
-// loop between its look and its read: an error that the host raises from the
-// loop (an interrupt) ends the call before anything is read, and the line
-// stays for the next call. The reader reads only where no look can see a
-// line's end (a terminal, a device, a line longer than its pipe holds), and
-// then only once its call lets it; the call then waits a moment for that
-// read without running the loop, since a read of a terminal's line is over
-// at once. The reader calls nothing of the host's but tlk_break_event_loop:
-// what it reads goes into the module's own memory, and the call makes the
-// host's text of it.
+// A call reads standard input itself, on the host's thread, whatever is
+// there without waiting (line_reader.cpp). Only when nothing is there does it
+// wait, and then it runs the host's loop and leaves the waiting to the
+// reader, which sleeps until standard input has something and breaks the
+// loop. The reader takes nothing from the input, so no line is lost whatever
+// ends the wait; what a call has read is kept (kept_input.h).
 //
-// The request is the one record that the call and its reader share: the
-// module's own memory, not the host's, since the reader can outlive its
-// call. The two move one state word; there is no lock.
+// The calls and the reader share two counters and what the latest wait
+// asks for. There is no lock: each field is one atomic word, and the calls'
+// own fields are only ever written on the host's thread.
 //
-//   state        what it means                          who moves it, to what
-//   waiting      the reader looks, and sleeps until     reader: lineThere, inputThere
-//                its input changes                      call: ended
-//   lineThere    a whole line shows; the reader has     call: takingLine, ended
-//                broken the loop                        reader: waiting (it has gone)
-//   takingLine   the call holds stdin and reads the     call: ended (read), waiting (gone)
-//                line if it is still whole
-//   inputThere   input shows whose line's end no look   call: mayRead, ended
-//                can see; the loop is broken            reader: waiting (it has gone)
-//   mayRead      the reader may read it; the call       reader: reading, waiting (gone)
-//                waits a moment without its loop        call: mayReadInLoop, ended
-//   reading      the reader holds stdin and reads into  reader: done
-//                its own memory; the call waits         call: readingInLoop, ended
-//   mayReadInLoop, readingInLoop
-//                the same, with the call back in its    reader: readingInLoop, waiting;
-//                loop                                   doneInLoop; call: ended
-//   done         line, length and status are stored     call: taken, ended
-//   doneInLoop   the same; the loop is broken           call: taken, ended
-//   taken        the call took the reader's line        (last)
-//   ended        the call wants nothing more            (last)
+//   waiting      what it means                        who moves it, to what
+//   noReader     no reader runs                       a call: 1, starting one
+//   0            a reader runs, idle                  a call: 1; the reader: noReader after idleMs
+//   n > 0        n calls wait in the loop, nested     a call: n + 1 entering, n - 1 leaving
 //
-// Every move is a compare-and-swap from the state its mover saw, and the call
-// wakes the reader after each of its own. taken and ended are the call's
-// last moves. The call wakes the reader after them too, and only then marks
-// itself through with the request (callIsThrough); the reader, seeing taken
-// or ended, waits for that mark, which is a few instructions away, and
-// releases the request (and, after ended, the line it holds). So a started
-// reader always releases its request, and never while the call may still
-// touch it; the call releases the request only when no reader could be
-// started. A call gives up on its way out of the
-// host's loop (osRunGuarded) by moving any state but its last two to ended;
-// a reader that is reading then drops the rest of its line, which is lost.
+//   answers      how often a waiting call came back from the loop: the
+//                call adds one as it leaves its wait, however it leaves
 //
-// The reader breaks the loop again until its call answers, less and less
-// often: a call made from a host event while this one waits runs a loop of
-// its own, nested in this call's, and the one pending break that a host keeps
-// goes to the innermost loop. That call takes the line first, as it should,
-// and this reader's break must still reach its own call once that call's loop
-// runs again. For a line or input that it found, the reader stops breaking
-// once what it found has gone (a nested call took it) and looks again.
+// The reader, while waiting > 0, is in one of two states of its own:
+//   looking  it sleeps until standard input has something, the wait's time
+//            comes or a call wakes it; then it breaks the loop and notes
+//            answers: now broken
+//   broken   answers is still what it noted: no call has come back from the
+//            loop since the break, which a loop that the host ran nested in
+//            the call's (an event's own wait, say) may have taken, so it
+//            breaks again, less and less often; once answers moves, looking
 //
-// A jump that runs nothing of the module on its way (longjmp on POSIX)
-// leaves the state as it was. A reader that was looking goes on looking and
-// never reads a line that shows whole; it breaks the loop when one comes,
-// until a later call takes that line. A reader that was let read takes its
-// line, which is lost, and keeps its thread, its request and that line until
-// the process ends; the README says what such a host risks.
+// A call's wait: set what it asks for (breakDueUs, breakOnInput), enter
+// (waiting + 1, a compare-and-swap, since the idle reader may be retiring),
+// wake the reader, run the loop, and leave: answers + 1, waiting - 1, the
+// old ask back, wake the reader. A call made from a host event while another
+// waits (the host nests its loops) enters and leaves within the other's
+// wait, and puts that one's ask back as it leaves; the break that it takes
+// may be the one made for the outer call, which then gets another once the
+// inner call has answered and standard input has something again.
 //
-// A break that falls between a return of the loop and the call's look at
-// the state is left for the host's next loop run; a call tolerates any
-// return of the loop that no reader of its own asked for.
+// The reader retires after idleMs with waiting at 0, by moving it to
+// noReader; a call that finds noReader starts a new reader. A host that ends
+// a call by a jump that runs nothing of the module (longjmp on POSIX) leaves
+// that call counted in waiting: the reader then goes on breaking the loop
+// whenever standard input has something, a return of the loop that no call
+// asked for, which hosts tolerate, until the module is unloaded. Unloading
+// stops the reader and waits for it to end (endReadRequest).
 #include "input/reader_thread.h"
 
-#include <atomic>
-#include <new>
-#include <stdio.h>
+#include <limits.h>
 
 #include "host_interface/vantrel_host.h"
-#include "input/whole_line.h"
-#include "platform/platform.h"
 
-enum ReaderState {
-    readerWaiting,
-    readerLineThere,
-    readerTakingLine,
-    readerInputThere,
-    readerMayRead,
-    readerReading,
-    readerDone,
-    readerMayReadInLoop,
-    readerReadingInLoop,
-    readerDoneInLoop,
-    readerTaken,
-    readerEnded,
-};
+const int64_t neverUs = INT64_MAX;
 
-// The states of a read that the call let go, as they are while the call
-// waits for it without its loop, and the same once it is back in the loop,
-// where the reader's line must break the loop.
-static int inLoop(int state) { return state + (readerMayReadInLoop - readerMayRead); }
-static bool readLetGo(int state) { return state == readerMayRead || state == readerMayReadInLoop; }
-static bool beingRead(int state) { return state == readerReading || state == readerReadingInLoop; }
+// How long an idle reader waits for the next call before it ends.
+enum { idleMs = 250 };
 
-// How often the reader breaks the loop again for an answer: after the first
-// pause, each twice as long, up to the last.
+// How often the reader breaks the loop again while no call answers: after
+// the first pause, each twice as long, up to the last.
 enum { firstRebreakMs = 10, lastRebreakMs = 1000 };
-
-// How long a reader that finds stdin held by another thread sleeps before it
-// tries again.
-enum { heldElsewhereMs = 10 };
-
-// How long a call that let its reader read waits for the line without running
-// the host's loop: a read of a line that a terminal holds is over within
-// microseconds, and one that takes longer is waited for with the loop.
-enum { readerAnswerLooks = 200, readWithoutLoopMs = 20 };
-
-// What the call and its reader share. The reader owns line, length and
-// status until done; the call takes them then.
-struct ReadRequest {
-    std::atomic<int> state;
-    std::atomic<bool> callIsThrough;  // the call touches the request no more
-    LineText line;                    // in the module's own memory
-    int32_t length;
-    ReadStatus status;
-    OsWake wake;  // how the call ends the reader's sleeps
-};
-
-static ReadRequest *newReadRequest(void)
-{
-    ReadRequest *request = new (std::nothrow) ReadRequest;
-    if (request == nullptr)
-        return nullptr;
-    request->state.store(readerWaiting, std::memory_order_relaxed);
-    request->callIsThrough.store(false, std::memory_order_relaxed);
-    request->line = ownLineText();
-    request->length = 0;
-    request->status = readOk;
-    osOpenWake(&request->wake, stdin);
-    return request;
-}
-
-static void freeReadRequest(ReadRequest *request)
-{
-    releaseLineText(&request->line);
-    osCloseWake(&request->wake);
-    delete request;
-}
-
-static int stateOf(ReadRequest *request) { return request->state.load(std::memory_order_acquire); }
-
-static bool moveState(ReadRequest *request, int from, int to)
-{
-    return request->state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
-}
-
-static bool callHasLetGo(int state) { return state == readerTaken || state == readerEnded; }
 
 // --- on the reader ---------------------------------------------------------------
 
-static void announce(ReadRequest *request, int found)
+static int millisecondsUntil(int64_t dueUs)
 {
-    if (moveState(request, readerWaiting, found))
-        tlk_break_event_loop();
+    if (dueUs == neverUs)
+        return -1;
+    int64_t left = dueUs - osNowMicroseconds();
+    if (left <= 0)
+        return 0;
+    int64_t milliseconds = (left + 999) / 1000;
+    return milliseconds > INT_MAX ? INT_MAX : (int)milliseconds;
 }
 
-// Looks at the input once and sleeps until it changes; announces a whole
-// line, or input whose line's end cannot be seen. Changes that come during
-// the look end the sleep that follows it.
-static void lookForInput(ReadRequest *request)
+static bool somethingForTheCall(ReadRequest *request)
 {
-    osForgetInputChanges(stdin, &request->wake);
-    // Another thread reads stdin: the host's own, or a reader its call gave
-    // up on, in the middle of its line.
-    OsStreamHold hold;
-    if (!osTryLockStream(stdin, &hold)) {
-        osSleepUntilWoken(&request->wake, heldElsewhereMs);
-        return;
-    }
-    LineOutlook outlook = lookForLine(nullptr);
-    bool unseenInputThere = outlook == lineUnseen && osInputIsThere(stdin);
-    osUnlockStream(stdin, &hold);
-    if (outlook == lineIsWhole)
-        announce(request, readerLineThere);
-    else if (unseenInputThere)
-        announce(request, readerInputThere);
-    else if (outlook == lineUnseen)
-        osSleepUntilInputIsThere(stdin, &request->wake);
-    else
-        osSleepUntilInputChanges(stdin, &request->wake);
-}
-
-// True if the next line is one whose end no look can see, and input of it
-// is there: what the reader announces as inputThere, and the one kind of
-// line that it may read. The caller holds stdin.
-static bool unseenLineThere(void) { return lookForLine(nullptr) == lineUnseen && osInputIsThere(stdin); }
-
-// True while what the reader announced is still what stdin shows: a whole
-// line for lineThere; for inputThere, input whose line's end no look can see
-// (a nested call may have taken that line, and the next may show whole,
-// which is the call's to read). True also when stdin is held elsewhere and
-// cannot be looked at.
-static bool foundInputStillThere(int found)
-{
-    OsStreamHold hold;
-    if (!osTryLockStream(stdin, &hold))
+    if (osNowMicroseconds() >= request->breakDueUs.load(std::memory_order_acquire))
         return true;
-    bool there = found == readerLineThere ? lookForLine(nullptr) == lineIsWhole : unseenLineThere();
-    osUnlockStream(stdin, &hold);
-    return there;
+    return request->breakOnInput.load(std::memory_order_acquire) && osStdinHasSomething(request->stdinPlace);
 }
 
-// Breaks the loop again until the call answers the state found; for input
-// found, stops once it has gone, and looks again.
-static void breakUntilAnswered(ReadRequest *request, int found)
+// Sleeps until there may be something for the call.
+static void look(ReadRequest *request)
 {
-    for (int pauseMs = firstRebreakMs; stateOf(request) == found;) {
-        osSleepUntilWoken(&request->wake, pauseMs);
-        if (stateOf(request) != found)
-            return;
-        if (found != readerDoneInLoop && !foundInputStillThere(found)) {
-            moveState(request, found, readerWaiting);
-            return;
-        }
-        tlk_break_event_loop();
-        pauseMs = pauseMs < lastRebreakMs / 2 ? pauseMs * 2 : lastRebreakMs;
-    }
+    int milliseconds = millisecondsUntil(request->breakDueUs.load(std::memory_order_acquire));
+    if (request->breakOnInput.load(std::memory_order_acquire))
+        osSleepUntilStdinOrWoken(&request->wake, request->stdinPlace, milliseconds);
+    else
+        osSleepUntilWoken(&request->wake, milliseconds);
 }
 
-// Moves a read that the call let go from one of its states to another, as
-// it is while the call waits without its loop or, keeping that, once the
-// call is back in it; returns the state moved to, or -1 once the state is
-// neither (the call ended).
-static int advanceRead(ReadRequest *request, int from, int to)
+// An idle reader ends unless a call enters meanwhile.
+static bool retire(ReadRequest *request)
 {
-    int toInLoop = to == readerWaiting ? to : inLoop(to);
-    for (;;) {
-        if (moveState(request, from, to))
-            return to;
-        if (moveState(request, inLoop(from), toInLoop))
-            return toInLoop;
-        int state = stateOf(request);
-        if (state != from && state != inLoop(from))
-            return -1;
-    }
-}
-
-// Holds stdin for a read the call let go; false, holding nothing, once the
-// state has moved on.
-static bool holdStdinWhileMayRead(ReadRequest *request, OsStreamHold *hold)
-{
-    while (!osTryLockStream(stdin, hold)) {
-        if (!readLetGo(stateOf(request)))
-            return false;
-        osSleepUntilWoken(&request->wake, heldElsewhereMs);
-    }
-    return true;
-}
-
-static bool callStillWaits(void *owner) { return beingRead(stateOf(static_cast<ReadRequest *>(owner))); }
-
-// Reads the line whose end no look could see, into the reader's own memory,
-// if it is still the next line: once it has gone (a nested call took it, or
-// the call let this reader read and then left by a jump, and the next call
-// took it) the reader looks again, and never reads a line that shows whole.
-// A call back in its loop has its loop broken for the line.
-static void readTheLine(ReadRequest *request)
-{
-    OsStreamHold hold;
-    if (!holdStdinWhileMayRead(request, &hold))
-        return;
-    if (!unseenLineThere()) {
-        osUnlockStream(stdin, &hold);
-        advanceRead(request, readerMayRead, readerWaiting);
-        return;
-    }
-    if (advanceRead(request, readerMayRead, readerReading) < 0) {
-        osUnlockStream(stdin, &hold);
-        return;
-    }
-    ReadStatus status;
-    int32_t length = readLineWhileWanted(stdin, &request->line, &status, callStillWaits, request);
-    osUnlockStream(stdin, &hold);
-    request->length = length;
-    request->status = status;
-    if (advanceRead(request, readerReading, readerDone) == readerDoneInLoop)
-        tlk_break_event_loop();
+    int idle = 0;
+    return request->waiting.compare_exchange_strong(idle, noReader, std::memory_order_acq_rel);
 }
 
 static OsThreadResult OS_THREAD_CALL readerThreadMain(void *argument)
 {
     ReadRequest *request = static_cast<ReadRequest *>(argument);
-    for (int state; !callHasLetGo(state = stateOf(request));) {
-        switch (state) {
-        case readerWaiting:
-            lookForInput(request);
-            break;
-        case readerLineThere:
-        case readerInputThere:
-        case readerDoneInLoop:
-            breakUntilAnswered(request, state);
-            break;
-        case readerMayRead:
-        case readerMayReadInLoop:
-            readTheLine(request);
-            break;
-        default:  // the call's to move
-            osSleepUntilWoken(&request->wake, -1);
-            break;
+    bool broken = false;
+    uint32_t brokenAt = 0;
+    int pauseMs = firstRebreakMs;
+    while (!request->stopping.load(std::memory_order_acquire)) {
+        if (request->waiting.load(std::memory_order_acquire) == 0) {
+            broken = false;
+            if (!osSleepUntilWoken(&request->wake, idleMs) && retire(request))
+                break;
+            continue;
+        }
+        uint32_t answers = request->answers.load(std::memory_order_acquire);
+        if (broken && answers == brokenAt) {
+            if (!osSleepUntilWoken(&request->wake, pauseMs) &&
+                request->answers.load(std::memory_order_acquire) == brokenAt &&
+                request->waiting.load(std::memory_order_acquire) > 0) {
+                tlk_break_event_loop();
+                pauseMs = pauseMs < lastRebreakMs / 2 ? 2 * pauseMs : lastRebreakMs;
+            }
+            continue;
+        }
+        broken = false;
+        pauseMs = firstRebreakMs;
+        if (somethingForTheCall(request) && request->waiting.load(std::memory_order_acquire) > 0) {
+            tlk_break_event_loop();
+            broken = true;
+            brokenAt = answers;
+        } else {
+            look(request);
         }
     }
-    while (!request->callIsThrough.load(std::memory_order_acquire))
-        osYield();  // the call's wake, then its mark
-    freeReadRequest(request);
     return osEndThread();
 }
 
-// --- on the call ---------------------------------------------------------------------
+// --- on the host's thread -----------------------------------------------------------
 
-// The call's side of one wait: its request, and the line once it has it.
-struct LineWait {
-    ReadRequest *request;
-    LineText line;
-    int32_t length;
-    ReadStatus status;
-};
-
-// After the call's last move: the reader, woken, releases the request once
-// the call is marked through with it.
-static void beThroughWith(ReadRequest *request)
+void openReadRequest(ReadRequest *request, OsStdin *stdinPlace)
 {
-    osWake(&request->wake);
-    request->callIsThrough.store(true, std::memory_order_release);
+    request->waiting.store(noReader, std::memory_order_relaxed);
+    request->answers.store(0, std::memory_order_relaxed);
+    request->breakDueUs.store(neverUs, std::memory_order_relaxed);
+    request->breakOnInput.store(false, std::memory_order_relaxed);
+    request->stopping.store(false, std::memory_order_relaxed);
+    request->wakeOpened = false;
+    request->thread = OsThread();
+    request->stdinPlace = stdinPlace;
 }
 
-// Takes the line that the reader found whole, if it still is; otherwise the
-// reader looks again.
-static bool takeWholeLine(LineWait *wait)
+void endReadRequest(ReadRequest *request)
 {
-    ReadRequest *request = wait->request;
-    if (!moveState(request, readerLineThere, readerTakingLine))
-        return false;
-    bool taken = readLineIfWhole(&wait->line, &wait->length, &wait->status);
-    request->state.store(taken ? readerEnded : readerWaiting, std::memory_order_release);
-    if (taken)
-        beThroughWith(request);
-    else
+    request->stopping.store(true, std::memory_order_release);
+    if (request->wakeOpened)
         osWake(&request->wake);
-    return taken;
+    osJoinThread(&request->thread);
+    if (request->wakeOpened)
+        osCloseWake(&request->wake);
+    request->wakeOpened = false;
 }
 
-static void takeReadersLine(LineWait *wait)
+// With no reader running, only this thread touches waiting. The reader that
+// retired last is joined first; the wake, once made, is kept for the readers
+// to come.
+static bool startReader(ReadRequest *request)
 {
-    ReadRequest *request = wait->request;
-    wait->line = request->line;
-    wait->length = request->length;
-    wait->status = request->status;
-    request->line = ownLineText();
-    request->state.store(readerTaken, std::memory_order_release);
-    beThroughWith(request);
-}
-
-// Lets the reader read the input it could not see the end of, and waits a
-// moment for its line without running the loop; false if it is not in yet.
-static bool letReaderRead(LineWait *wait)
-{
-    ReadRequest *request = wait->request;
-    if (!moveState(request, readerInputThere, readerMayRead))
-        return false;
-    osWake(&request->wake);
-    for (int looks = 0; looks < readerAnswerLooks + readWithoutLoopMs; ++looks) {
-        int state = stateOf(request);
-        if (state != readerMayRead && state != readerReading)
-            break;
-        if (looks < readerAnswerLooks)
-            osYield();
-        else
-            osPause(1);
+    osJoinThread(&request->thread);
+    if (!request->wakeOpened) {
+        osOpenWake(&request->wake);
+        request->wakeOpened = true;
     }
-    // Back to the loop, unless the line came in the meantime: from now on
-    // the reader breaks the loop for it.
-    if (!moveState(request, readerMayRead, readerMayReadInLoop) &&
-        !moveState(request, readerReading, readerReadingInLoop) && stateOf(request) == readerDone) {
-        takeReadersLine(wait);
+    request->waiting.store(1, std::memory_order_release);
+    if (osStartThread(readerThreadMain, request, &request->thread))
         return true;
-    }
+    request->waiting.store(noReader, std::memory_order_release);
     return false;
 }
 
-static void *runHostLoopUntilLine(void *argument)
+static bool enterWait(ReadRequest *request)
 {
-    LineWait *wait = static_cast<LineWait *>(argument);
+    int waiting = request->waiting.load(std::memory_order_acquire);
     for (;;) {
-        tlk_process_events();
-        switch (stateOf(wait->request)) {
-        case readerLineThere:
-            if (takeWholeLine(wait))
-                return nullptr;
-            break;
-        case readerInputThere:
-            if (letReaderRead(wait))
-                return nullptr;
-            break;
-        case readerDone:
-        case readerDoneInLoop:
-            takeReadersLine(wait);
-            return nullptr;
-        default:  // a return that no break of the reader's asked for
-            break;
-        }
+        if (waiting == noReader)
+            return startReader(request);
+        if (request->waiting.compare_exchange_weak(waiting, waiting + 1, std::memory_order_acq_rel))
+            return true;
     }
 }
 
-// The call gives up on its way out of the loop: whatever the state, it is
-// the reader's to end with.
-static void giveUp(void *argument)
+// One wait: the request, and what the wait around it (if any) asked for,
+// which it puts back as it leaves.
+struct LoopWait {
+    ReadRequest *request;
+    int64_t outerDueUs;
+    bool outerOnInput;
+};
+
+static void leaveWait(void *argument)
 {
-    LineWait *wait = static_cast<LineWait *>(argument);
-    for (int state = stateOf(wait->request); !moveState(wait->request, state, readerEnded);)
-        state = stateOf(wait->request);
-    releaseLineText(&wait->line);
-    beThroughWith(wait->request);
+    LoopWait *wait = static_cast<LoopWait *>(argument);
+    ReadRequest *request = wait->request;
+    request->breakDueUs.store(wait->outerDueUs, std::memory_order_release);
+    request->breakOnInput.store(wait->outerOnInput, std::memory_order_release);
+    request->answers.fetch_add(1, std::memory_order_acq_rel);
+    request->waiting.fetch_sub(1, std::memory_order_acq_rel);
+    osWake(&request->wake);
 }
 
-bool readLineWhileHostRuns(char **text, int32_t *length)
+static void *runHostLoop(void *)
 {
-    ReadRequest *request = newReadRequest();
-    if (request == nullptr)
-        return false;
-    if (!osStartThread(readerThreadMain, request)) {
-        freeReadRequest(request);
+    tlk_process_events();
+    return nullptr;
+}
+
+bool waitInHostLoop(ReadRequest *request, int64_t dueUs, bool onInput)
+{
+    LoopWait wait = {request, request->breakDueUs.load(std::memory_order_relaxed),
+                     request->breakOnInput.load(std::memory_order_relaxed)};
+    request->breakDueUs.store(dueUs, std::memory_order_release);
+    request->breakOnInput.store(onInput, std::memory_order_release);
+    if (!enterWait(request)) {
+        request->breakDueUs.store(wait.outerDueUs, std::memory_order_release);
+        request->breakOnInput.store(wait.outerOnInput, std::memory_order_release);
         return false;
     }
-    LineWait wait = {request, hostLineText(nullptr), 0, readOk};
-    osRunGuarded(runHostLoopUntilLine, giveUp, &wait);
-    *length = takeLineOrRaise(&wait.line, wait.length, wait.status, text);
+    osWake(&request->wake);
+    osRunGuarded(runHostLoop, leaveWait, &wait);
+    leaveWait(&wait);
     return true;
 }

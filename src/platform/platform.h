@@ -2,9 +2,9 @@
 // Windows and POSIX systems, behind one interface of the module's own types.
 // The command and input code call only these. Each system has a folder of
 // its own, posix/ and windows/, with one source per concern, named as the
-// sections below are (threads, hold, look, wake, read, guard, stdout, key),
-// and the build compiles the folder that fits; stdio_buffer.cpp looks into
-// the C library's stream buffer for both.
+// sections below are (threads, stdin, wake, guard, stdout, key), and the
+// build compiles the folder that fits; stdio_buffer.cpp looks into the C
+// library's stream buffer for both.
 //
 // Every function here is prefixed os, so that a call into the platform layer
 // reads as one wherever it is made.
@@ -16,7 +16,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-// The records that callers keep, laid out by each system: OsWake, OsStreamHold.
+// The records that callers keep, laid out by each system: OsThread, OsStdin,
+// OsWake.
 #if defined(_WIN32)
 #include "platform/platform_windows.h"
 #else
@@ -35,109 +36,101 @@ typedef void *OsThreadResult;
 #endif
 typedef OsThreadResult(OS_THREAD_CALL *OsThreadEntry)(void *argument);
 
-// Starts a thread on entry(argument) at once and lets it run to its end on
-// its own: nothing is kept of it. Returns false, with nothing started, when
-// no thread can be had. The thread has a small stack of its own, none of the
-// host's asynchronous signals, and keeps the module loaded until it ends.
-bool osStartThread(OsThreadEntry entry, void *argument);
+// Starts a thread on entry(argument) at once, with a small stack of its own
+// and none of the host's asynchronous signals; false, with nothing started,
+// when no thread can be had. Where the system lets a thread let go of the
+// module in the step that ends it (Windows), the thread holds the module
+// loaded until it ends and nothing is kept of it; elsewhere *thread is kept
+// for osJoinThread, which the module's unloading waits in.
+bool osStartThread(OsThreadEntry entry, void *argument, OsThread *thread);
+
+// Waits until a thread that osStartThread started has ended, where it is
+// kept; at once otherwise.
+void osJoinThread(OsThread *thread);
 
 // The last step of a thread started by osStartThread: its entry returns what
-// this returns. Where the thread holds the module loaded it lets go of it
-// here, in the same step as the thread ends, and does not come back.
+// this returns.
 OsThreadResult osEndThread(void);
 
-// --- hold: holding a stream --------------------------------------------------
+// --- stdin: reading standard input without waiting ---------------------------
 
-// Holds stream for this thread, so that no other thread's read of it comes
-// between this thread's looks and reads, if it can be had at once; false,
-// holding nothing, otherwise. osUnlockStream lets go of a hold, whose record
-// the caller keeps until then.
-bool osTryLockStream(FILE *stream, OsStreamHold *hold);
-void osUnlockStream(FILE *stream, OsStreamHold *hold);
+// Given bytes that a read would take, in order, returns how many of them
+// belong to the current line: up to and including the byte where it ends,
+// setting *ended, or all of them. It may be given the bytes in pieces; once
+// the line has ended, none belongs to it.
+typedef size_t (*OsLineEnd)(void *search, const char *bytes, size_t count, bool *ended);
 
-// --- look: looking at input --------------------------------------------------
-
-// Fed the bytes that the next read of a stream would take, in order and in
-// pieces; returns true to stop the look.
-typedef bool (*OsScan)(void *scanner, const char *bytes, size_t count);
-
-// What a look at a stream's input found.
-enum OsLook {
-    osLookNeverBlocks,  // a read does not wait here, whatever it finds: a file, or one that fails at once
-    osLookScanStopped,  // the scan stopped within the bytes it was given
-    osLookThenTheEnd,   // the scan had every byte there is, and the input ends after them
-    osLookThenMore,     // the scan had every byte there is so far; more may come
-    osLookFull,         // the same, but what holds them is full: more comes only once they are read
-    osLookCannot,       // what a read would find cannot be seen without taking it (a terminal, say)
+// How a read of standard input ended.
+enum OsReadOutcome {
+    osReadSome,           // count bytes, more may follow
+    osReadTheEnd,         // the end of the input, or a read that failed: no bytes
+    osReadNothingYet,     // nothing to read now; a read would wait
+    osReadHeldElsewhere,  // another thread holds the stream: try again soon
+    osReadNeedsRoom,      // what is there comes only whole, in count bytes at least
+    osReadOnlyByWaiting,  // this input gives nothing without a read that waits (osReadStdinWaiting)
 };
 
-// Looks at what the next reads of stream would take, without taking any of
-// it: the bytes in the stream's buffer, then those that its file holds, as
-// the C library's reads would deliver them, until the scan stops. A file,
-// whose reads never wait, is read ahead only where readAheadInFiles asks for
-// its bytes, and is osLookScanStopped or osLookThenTheEnd then. The caller
-// holds the stream. Each system's source says what it can look into.
-OsLook osLookAtInput(FILE *stream, OsScan scan, void *scanner, bool readAheadInFiles);
+struct OsRead {
+    OsReadOutcome outcome;
+    size_t count;
+};
 
-// Looks at the bytes of the stream's buffer alone, which a read takes without
-// asking its file for more: osLookScanStopped where the scan stopped within
-// them, osLookThenMore where it had them all (none, maybe), osLookCannot
-// where the buffer cannot be looked into. The caller holds the stream.
-// (stdio_buffer.cpp, for both systems.)
-OsLook osLookAtBuffer(FILE *stream, OsScan scan, void *scanner);
+// Makes stdin ready for reads (nothing is opened until a read needs it) and
+// lets go of what it opened.
+void osOpenStdin(OsStdin *stdinPlace);
+void osCloseStdin(OsStdin *stdinPlace);
 
-// True if a read of stream would find something at once: a byte, its end or
-// an error. The caller holds the stream.
-bool osInputIsThere(FILE *stream);
+// True when standard input is a terminal, where a CR ends a line.
+bool osStdinIsATerminal(void);
 
-// --- wake: waiting for input -------------------------------------------------
+// Reads, without waiting, what standard input holds now into into (room
+// bytes, 1 at least): first what the C library's stream buffer holds, then
+// what its file holds, and never past the end of the current line, which
+// lineEnd(search, ...) finds: what can be looked at before it is taken (a
+// pipe, a stream socket, a file) is looked at first; what cannot is read a
+// byte at a time (a terminal without line mode) or as it comes, a line of a
+// terminal in line mode, a datagram or a device's read whole, the count then
+// taking in what follows the line's end. Each system's source says what it
+// looks into.
+OsRead osReadStdinNow(OsStdin *stdinPlace, char *into, size_t room, OsLineEnd lineEnd, void *search);
 
-// OsWake is what a call and its reader share so that the reader can sleep
-// until its input changes and the call can wake it.
+// Reads standard input where osReadStdinNow said osReadOnlyByWaiting: waits
+// in the read until the input gives something, its end or an error. Windows
+// only; elsewhere every input can be read without waiting.
+OsRead osReadStdinWaiting(OsStdin *stdinPlace, char *into, size_t room);
 
-// Makes wake ready for a reader of stream. Where the system cannot give what
-// it needs (no descriptor is left, say), the sleeps still end, but at a short
-// interval instead of when they should.
-void osOpenWake(OsWake *wake, FILE *stream);
+// Waits until a read of standard input would find something, its end or an
+// error: for a call that cannot have a reader thread.
+void osWaitForStdin(OsStdin *stdinPlace);
+
+// --- wake: the reader's sleeps and the call's wake ---------------------------
+
+// Makes wake ready for a reader that sleeps on it, and lets go of it. Where
+// the system cannot give what it needs (no descriptor is left, say), the
+// sleeps still end, but at a short interval instead of when they should.
+void osOpenWake(OsWake *wake);
 void osCloseWake(OsWake *wake);
 
-// On the call: ends the reader's sleep, now or as soon as it next sleeps.
+// Ends the reader's sleep, now or as soon as it next sleeps.
 void osWake(OsWake *wake);
 
-// On the reader, before it looks at stream's input: the changes made so far
-// are the look's to see, and osSleepUntilInputChanges waits for later ones.
-void osForgetInputChanges(FILE *stream, OsWake *wake);
+// Sleeps until osWake or until milliseconds pass (-1: no limit); true if
+// woken. May return sooner.
+bool osSleepUntilWoken(OsWake *wake, int milliseconds);
 
-// On the reader: sleeps until stream's input may have changed since the
-// last osForgetInputChanges (more bytes came, or its writer went), or until
-// osWake. May return sooner.
-void osSleepUntilInputChanges(FILE *stream, OsWake *wake);
+// Sleeps until a read of standard input would find something, or osWake, or
+// milliseconds pass (-1: no limit); true if the input has something. May
+// return sooner.
+bool osSleepUntilStdinOrWoken(OsWake *wake, OsStdin *stdinPlace, int milliseconds);
 
-// On the reader: sleeps until osInputIsThere(stream) would be true, or until
-// osWake. May return sooner.
-void osSleepUntilInputIsThere(FILE *stream, OsWake *wake);
+// True if a read of standard input would find something now.
+bool osStdinHasSomething(OsStdin *stdinPlace);
 
-// On the reader: sleeps until osWake, or until milliseconds pass (-1: no
-// limit). May return sooner.
-void osSleepUntilWoken(OsWake *wake, int milliseconds);
-
-// Lets other threads run, for a wait of a few instructions on another thread.
-void osYield(void);
+// A clock that only goes forward, in microseconds.
+int64_t osNowMicroseconds(void);
 
 // Sleeps for milliseconds.
 void osPause(int milliseconds);
-
-// --- read: what the line reader meets ----------------------------------------
-
-// Waits until stream's file has something to read; for a read that found
-// nothing yet on a file in non-blocking mode.
-void osWaitUntilReadable(FILE *stream);
-
-// For a read of stream that met the end of its file: true when that was no
-// end but a terminal without line mode that had no byte yet (its read then
-// gives none), once the terminal has one; false for an end, a terminal that
-// hung up included.
-bool osEmptyReadWasAPause(FILE *stream);
 
 // --- guard: the ways a host ends an invocation -------------------------------
 
@@ -161,10 +154,23 @@ enum { osLongestKeyText = MB_LEN_MAX };
 // What osReadConsoleKey returns besides a key's length.
 enum { osKeyNoConsole = -1, osKeyReadFailed = -2 };
 
+// Key presses that a key read had to read past its own, in order: each is
+// the next key read's, which takes it without waiting. A byte that could not
+// go on the key press before it begins one, which is read whole at once, so
+// that none of it is left in the terminal for a line.
+enum { osKeptKeysMost = 16 };
+struct OsKeptKeys {
+    char text[osKeptKeysMost][osLongestKeyText];
+    int length[osKeptKeysMost];
+    int count;
+};
+
 // Waits for one key press at the console, with no echo and no line editing,
 // stores its text into text (room for osLongestKeyText bytes; no NUL is
 // added) and returns the text's length, 1 at least. Each system's source
-// says what the text of a key is; one call takes one key press.
-int osReadConsoleKey(char *text);
+// says what the text of a key is; one call takes one key press: the first of
+// kept, if it holds any, and key presses that this read has to read past its
+// own are added to kept.
+int osReadConsoleKey(char *text, OsKeptKeys *kept);
 
 #endif

@@ -3,19 +3,29 @@
 #ifndef VANTREL_PLATFORM_PLATFORM_POSIX_H
 #define VANTREL_PLATFORM_PLATFORM_POSIX_H
 
-// A reader's wake: an eventfd that the call raises, and an epoll set that
-// watches it together with the input, edge-triggered, so that bytes that came
-// before the reader's last look do not keep it awake. Each is -1 where it
-// could not be had.
-struct OsWake {
-    int event;
-    int changes;
-    int input;
+#include <pthread.h>
+
+// A thread kept for its join.
+struct OsThread {
+    pthread_t thread;
+    bool joinable;
 };
 
-// A hold of a stream: the C library's own lock, which needs nothing kept.
-struct OsStreamHold {
-    char none;
+// What reads of standard input keep between calls: a pipe of the module's
+// own that a look at a pipe copies its bytes into (tee), and /dev/null,
+// which takes the bytes that a look has seen once they are read. Each is -1
+// until a read needs it, and where it cannot be had.
+struct OsStdin {
+    int copy[2];
+    int sink;
+    bool opened;
+};
+
+// The reader's wake: an eventfd, or where there is none a pipe, that the
+// call raises and the reader's sleeps watch. -1 where it could not be had.
+struct OsWake {
+    int raise;
+    int watch;
 };
 
 #endif

@@ -1,55 +1,58 @@
 // What a stdio stream's buffer holds (see stdio_buffer.h): one version per C
 // library, chosen when the module is built.
 //  - glibc: the read pointers of its public FILE. A byte pushed back with
-//    ungetc lives in a save area of its own, which this cannot look into:
-//    any save area makes the bytes unknown, so that no look counts on them.
-//  - musl: __freadptr, which the build finds (VANTREL_HAVE_FREADPTR), or
-//    else __freadahead, whose count alone cannot show the bytes.
+//    ungetc beyond what the buffer held puts the stream into a backup area,
+//    behind which the rest of the main area waits: both are counted.
+//  - musl: __freadahead for the count and __freadptr for the piece, which the
+//    build finds (VANTREL_HAVE_FREADAHEAD, VANTREL_HAVE_FREADPTR).
 //  - msvcrt: the pointer and count of unread bytes in its public _iobuf.
 #include "platform/stdio_buffer.h"
-
-#include "platform/platform.h"
 
 #if defined(VANTREL_HAVE_FREADAHEAD) || defined(VANTREL_HAVE_FREADPTR)
 #include <stdio_ext.h>
 #endif
 
-bool osBufferedBytes(FILE *stream, const char **bytes, size_t *count)
+size_t osBufferedCount(FILE *stream)
 {
-    *bytes = nullptr;
-    *count = 0;
 #if defined(__GLIBC__)
-    if (stream->_IO_save_base != nullptr)
-        return false;
-    if (stream->_IO_read_ptr < stream->_IO_read_end) {
-        *bytes = stream->_IO_read_ptr;
-        *count = (size_t)(stream->_IO_read_end - stream->_IO_read_ptr);
-    }
-    return true;
-#elif defined(VANTREL_HAVE_FREADPTR)
-    *bytes = __freadptr(stream, count);
-    if (*bytes == nullptr)
-        *count = 0;
-    return true;
+    size_t count = stream->_IO_read_ptr < stream->_IO_read_end
+                       ? (size_t)(stream->_IO_read_end - stream->_IO_read_ptr)
+                       : 0;
+    // _IO_IN_BACKUP: the main area's rest lies in the save pointers.
+    if ((stream->_flags & 0x100) != 0 && stream->_IO_save_end > stream->_IO_save_base)
+        count += (size_t)(stream->_IO_save_end - stream->_IO_save_base);
+    return count;
 #elif defined(VANTREL_HAVE_FREADAHEAD)
-    return __freadahead(stream) == 0;
+    return __freadahead(stream);
 #elif defined(_WIN32) && !defined(_UCRT)
-    if (stream->_cnt > 0) {
-        *bytes = stream->_ptr;
-        *count = (size_t)stream->_cnt;
-    }
-    return true;
+    return stream->_cnt > 0 ? (size_t)stream->_cnt : 0;
 #else
     (void)stream;
-    return false;
+    return 0;
 #endif
 }
 
-OsLook osLookAtBuffer(FILE *stream, OsScan scan, void *scanner)
+size_t osBufferedPiece(FILE *stream, const char **bytes)
 {
-    const char *buffered;
-    size_t count;
-    if (!osBufferedBytes(stream, &buffered, &count))
-        return osLookCannot;
-    return count > 0 && scan(scanner, buffered, count) ? osLookScanStopped : osLookThenMore;
+    *bytes = nullptr;
+#if defined(__GLIBC__)
+    if (stream->_IO_read_ptr >= stream->_IO_read_end)
+        return 0;
+    *bytes = stream->_IO_read_ptr;
+    return (size_t)(stream->_IO_read_end - stream->_IO_read_ptr);
+#elif defined(VANTREL_HAVE_FREADPTR)
+    size_t count = 0;
+    *bytes = __freadptr(stream, &count);
+    if (*bytes == nullptr)
+        count = 0;
+    return count;
+#elif defined(_WIN32) && !defined(_UCRT)
+    if (stream->_cnt <= 0)
+        return 0;
+    *bytes = stream->_ptr;
+    return (size_t)stream->_cnt;
+#else
+    (void)stream;
+    return 0;
+#endif
 }

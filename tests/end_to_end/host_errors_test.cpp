@@ -40,11 +40,11 @@ TEST(ProgramHostErrors, EachStyleOfHostErrorEndsTheCall)
     }
 }
 
-// The host unloads the module while the reader of an interrupted call is in
-// the middle of a line too long for a look to see its end, which the reader
-// reads itself; that reader drops its line, and the module, loaded again,
-// reads the next line.
-TEST(ProgramHostErrors, TheModuleUnloadedWhileAnAbandonedReaderReadsAndLoadedAgain)
+// The host unloads the module after an interrupted call had read part of a
+// long line: unloading ends the reader and what the module kept, that part
+// of the line with it, and the module, loaded again, reads the rest of that
+// line and then the next.
+TEST(ProgramHostErrors, TheModuleUnloadedAfterAnInterruptedCallAndLoadedAgain)
 {
     ProgramInput input;
     input.data = std::string(40000, 'p');
@@ -54,7 +54,7 @@ TEST(ProgramHostErrors, TheModuleUnloadedWhileAnAbandonedReaderReadsAndLoadedAga
         {"--keep-going", "x = vantrel('p: ')", "clear vantrel", "pause(0.6)", "y = vantrel('q: ')"}, input);
     EXPECT_EQ(1, run.status) << run.err;
     EXPECT_EQ("error: HOST:interrupted: Interrupted.\n", run.err);
-    EXPECT_EQ("p: q: y = 'next'\n", run.out);
+    EXPECT_EQ("p: q: y = 'artial'\n", run.out);
 }
 
 TEST(ProgramHostErrors, AModuleThatCannotBeLoadedIsReported)

@@ -80,18 +80,18 @@ TEST(ProgramHostKinds, ACallFromAHostEventWhileAnotherWaitsTakesTheFirstLine)
     EXPECT_NE(std::string::npos, typed.out.find("x = 'two'")) << typed.out;
 }
 
-// Both lines whole in the pipe when the outer call begins, and the event
-// already due: it runs in the outer call's first run of the loop, and the
-// inner call, which takes the one pending break there, leaves the outer one
-// waiting for its own reader's break, not for one that is gone.
-TEST(ProgramHostKinds, ACallFromAHostEventDueWhenAnotherBeginsTakesTheFirstLine)
+// Both lines whole in the pipe when the call begins, and an event already
+// due: the call reads its line at once, running no loop, and the event runs
+// once the statements have run, as at the host's prompt, and takes the next;
+// nothing waits for a break that another loop took.
+TEST(ProgramHostKinds, AnEventDueWhenACallFindsItsLineThereRunsAfterTheCall)
 {
     ProgramInput both = piped("one\ntwo\n");
     both.limitSeconds = 20;
     ProgramRun run = runHost(
         {"--event-after", "100", "y = vantrel('inner: ')", "pause(0.3)", "x = vantrel('outer: ')"}, both);
     EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("outer: inner: y = 'one'\nx = 'two'\n", run.out);
+    EXPECT_EQ("outer: x = 'one'\ninner: y = 'two'\n", run.out);
 }
 
 // No call waits in the loop here: the event runs once the statements have

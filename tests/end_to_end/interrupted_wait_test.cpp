@@ -90,10 +90,12 @@ TEST(ProgramInterruptedWait, AReaderThatOutlivesItsCallTouchesNothingOfTheHost)
          silentUntil(200, {{500, "tial\nnext\n"}}, "par"),
          {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')"},
          "p: q: y = 'partial'\n"},
+        // Unloading ends what the module keeps: what the call had read of
+        // its line goes with it.
         {"and the module cleared",
          silentUntil(200, {{500, "tial\n"}, {1300, "next\n"}}, "par"),
          {"--keep-going", "x = vantrel('p: ')", "clear vantrel", "pause(0.6)", "y = vantrel('q: ')"},
-         "p: q: y = 'partial'\n"},
+         "p: q: y = 'tial'\n"},
         {"and the host ending", silentUntil(200, {}, "par"), {"x = vantrel('p: ')"}, "p: "},
     };
     for (bool reclaims : {false, true}) {

@@ -59,8 +59,8 @@ TEST(ProgramKey, ConsecutiveCallsTakeConsecutiveKeys)
 // the console gives a prefix code for such keys. Keys typed after it in the
 // same burst are typeahead and stay, without echo, for the line read. A lead
 // byte that the next byte cannot continue is a key of its own; that next
-// byte, read to find it out, cannot go back, so the key press it begins goes
-// whole rather than in pieces.
+// byte, read to find it out, cannot go back, so the key press that it begins
+// is read whole and kept for the next key, never left in pieces for the line.
 TEST(ProgramKey, AKeyOfSeveralBytesIsOneKeyAndLeavesNothingBehind)
 {
     const std::string utf8 = "LC_ALL=de_DE.UTF-8";
@@ -85,8 +85,8 @@ TEST(ProgramKey, AKeyOfSeveralBytesIsOneKeyAndLeavesNothingBehind)
         {utf8, "\303\251", "\303\251", "abc"},            // é
         {utf8, "\342\202\254y", "\342\202\254", "yabc"},  // €, then y
         {utf8, "\360\237\230\200", "\360\237\230\200", "abc"},  // a four-byte character
-        {utf8, "\303a", "\303", "abc"},               // a lead byte that a cannot continue, and the a goes
-        {utf8, "\303\033[A", "\303", "abc"},          // ... so does an Up, whole
+        {utf8, "\303a", "\303", "abc"},               // a lead byte that a cannot continue: the a is kept
+        {utf8, "\303\033[A", "\303", "abc"},          // ... for the next key, an Up whole
         {shiftJis, "\x95\x5c", "\x95\x5c", "abc"},    // 表, whose second byte is a backslash
         {"LC_ALL=C", "\303\251", "\303", "\251abc"},  // in the C locale each byte is a character
     };

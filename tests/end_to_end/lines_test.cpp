@@ -4,6 +4,7 @@
 // line.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <unistd.h>
 
@@ -118,42 +119,40 @@ TEST(ProgramLines, ANonBlockingPipeGivesTheLineWholeWhenItComesInPieces)
 }
 
 // A read that fails takes the rest of its line with it: the next call gets
-// the next line. A line that comes whole is made at once at its size, and it
-// is that request that fails; a line read directly as it comes, in pieces,
-// fails in the middle, where its text grows.
+// the next line. Here a 32 MB line whose text cannot grow in a small address
+// space, read from a file and from a pipe, with a reader thread and without.
+// Sanitizers and valgrind need an address space of their own, so the case
+// runs only on the plain build.
 TEST(ProgramLines, AfterAReadFailsTheNextCallGetsTheNextLine)
 {
-    const std::string line = std::string(1000, 'y') + "\n";
-    const std::string allocate =
-        "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate "
-        "input string.\n";
+    if (VANTREL_TESTS_SANITIZED || getenv("VANTREL_HOST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "needs the plain build, without a sanitizer or valgrind";
     const std::string reallocate = "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to "
                                    "reallocate input string.\n";
-    const struct {
-        const char *name;
-        std::vector<std::string> options;
-        bool inPieces;
-        const char *failing;  // the prompt is request 1
-        std::string error;
-    } reads[] = {
-        {"threaded, whole", {}, false, "2", allocate},
-        {"direct, whole", {"--no-threads"}, false, "2", allocate},
-        {"direct, in pieces", {"--no-threads"}, true, "3,4", reallocate},  // 256, then 512 and 511
-    };
-    for (const auto &read : reads) {
-        SCOPED_TRACE(read.name);
-        ProgramInput input;
-        input.data = read.inPieces ? line.substr(0, 300) : line + "second\n";
-        if (read.inPieces)
-            input.laterWrites = {{300, line.substr(300) + "second\n"}};
-        ProgramRun run =
-            runHost(with(read.options, {"--keep-going", "--fail-alloc", read.failing, "x = vantrel('p: ')",
-                                        "y = vantrel('q: ')", "z = vantrel('r: ')"}),
-                    input);
-        EXPECT_EQ(1, run.status);
-        EXPECT_EQ(read.error, run.err);
-        EXPECT_EQ("p: q: y = 'second'\nr: z = [](0x0)\n", run.out);
+    std::string lineFile = temporaryPath("line-too-long");
+    {
+        std::ofstream file(lineFile, std::ios::binary);
+        file << std::string(32 << 20, 'y') << "\nsecond\n";
     }
+    for (bool fromFile : {true, false}) {
+        for (bool direct : {false, true}) {
+            SCOPED_TRACE(std::string(fromFile ? "file" : "pipe") + (direct ? ", direct" : ", threaded"));
+            ProgramInput input;
+            if (fromFile)
+                input.stdinFrom = lineFile;
+            else
+                input.data = std::string(32 << 20, 'y') + "\nsecond\n";
+            input.addressSpaceKb = 24 * 1024;
+            ProgramRun run = runHost(
+                with(direct ? std::vector<std::string>{"--no-threads"} : std::vector<std::string>{},
+                     {"--keep-going", "x = vantrel('p: ')", "y = vantrel('q: ')", "z = vantrel('r: ')"}),
+                input);
+            EXPECT_EQ(1, run.status);
+            EXPECT_EQ(reallocate, run.err);
+            EXPECT_EQ("p: q: y = 'second'\nr: z = [](0x0)\n", run.out);
+        }
+    }
+    unlink(lineFile.c_str());
 }
 
 }  // namespace

@@ -58,12 +58,13 @@ TEST_F(ProgramLoopTurnsInAFile, TimerEventsRunDuringTheReadOfALongLine)
     EXPECT_GE(timerEventsReported(run.err), 1) << run.err;
 }
 
-// An interrupt 5 ms into the loop ends the call during its read, and the next
-// call gets the whole line, what the first had read of it too.
+// An interrupt in the loop's first run, a turn that the read gives it, ends
+// the call during its read, and the next call gets the whole line, what the
+// first had read of it too.
 TEST_F(ProgramLoopTurnsInAFile, AnInterruptEndsTheReadOfALongLineAndTheNextCallGetsItWhole)
 {
-    ProgramRun run = runHost({"--keep-going", "--interrupt-after", "5", "x = vantrel('')", "y = vantrel('')"},
-                             fromTheFile());
+    ProgramRun run = runHost(
+        {"--keep-going", "--interrupt-in-run", "1", "x = vantrel('')", "y = vantrel('')"}, fromTheFile());
     EXPECT_EQ(1, run.status) << run.err;
     EXPECT_EQ(0u, run.err.find("error: HOST:interrupted: Interrupted.\n")) << run.err;
     EXPECT_TRUE(run.out == "y = '" + *longLine + "'\n") << run.out.size() << " bytes shown";

@@ -46,7 +46,6 @@ TEST(ProgramMemory, APromptedLineUnderEveryAllocationFailure)
 {
     const std::string line(600, 'q');
     const std::string result = "x = '" + line + "'\n";
-    const std::string allocationError = "error: TOVRIK:vantrel:failedToAllocateInputString: ";
     for (const char *blocks : {"--count-requests", "--reclaim-blocks"}) {
         SCOPED_TRACE(blocks);
         std::vector<std::string> outcomes;
@@ -62,22 +61,21 @@ TEST(ProgramMemory, APromptedLineUnderEveryAllocationFailure)
             if (requestsReported(run.err) < failing)
                 break;
         }
-        EXPECT_EQ(
-            (std::vector<std::string>{
-                "0 " + result +
-                    "warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString "
-                    "failure",
-                "1 p: " + allocationError + "VANTREL failed to allocate input string.",  // its 602 bytes
-                "0 p: " + result + "allocation requests: 2",
-            }),
-            outcomes);
+        // The line's text is the module's own memory: only the prompt asks
+        // the host allocator for a block.
+        EXPECT_EQ((std::vector<std::string>{
+                      "0 " + result +
+                          "warning: TOVRIK:vantrel:argErr: Input prompt not displayed due to qyArrayToString "
+                          "failure",
+                      "0 p: " + result + "allocation requests: 1",
+                  }),
+                  outcomes);
     }
 }
 
 // A 32 MB line under a range of address-space limits: the line is read and
-// returned, or its text cannot be made (the module's error: a line in a file
-// is made at once at its size), or its value cannot be made (the host's
-// error), and the process never dies of it.
+// returned, or its text cannot grow (the module's error), or its value cannot
+// be made (the host's error), and the process never dies of it.
 // Sanitizers and valgrind need an address space of their own, so the case
 // runs only on the plain build.
 TEST(ProgramMemory, AValueThatDoesNotFitInMemoryIsAnErrorNotACrash)
@@ -90,8 +88,8 @@ TEST(ProgramMemory, AValueThatDoesNotFitInMemoryIsAnErrorNotACrash)
         file << std::string(32 << 20, 'm') << '\n';
     }
     const std::string outOfMemory = "error: HOST:outOfMemory: Out of memory.\n";
-    const std::string noRoom =
-        "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.\n";
+    const std::string noRoom = "error: TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to "
+                               "reallocate input string.\n";
     int valuesRefused = 0, linesReturned = 0;
     for (long limitMb = 24; limitMb <= 320; limitMb += 8) {
         ProgramInput input;

@@ -1,23 +1,21 @@
 // Allocation failure, every request in turn: for each scenario the 1st, 2nd,
 // 3rd ... request to the host allocator fails, until a run meets no injected
 // failure. Every run must end as its failing request calls for (a warning
-// and a read without a prompt, the allocate error, or the right result: a
-// growth that fails asks for the exact size instead, and a text that cannot
-// be cut to its exact size keeps its block) with no block left and no break
-// left over, the same whether the host keeps blocks until they are freed or
-// reclaims what a call left.
+// and a read without a prompt, or the right result) with no block left and
+// no break left over, the same whether the host keeps blocks until they are
+// freed or reclaims what a call left. A line's text is the module's own
+// memory, so only the prompt asks the host allocator for a block: however
+// long the line, however it comes, the sweep ends after the same requests.
 #include <gtest/gtest.h>
 
 #include <stdio_ext.h>
 
+#include "input/kept_input.h"
 #include "standin/standin.h"
 #include "tests/support/invocation.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-const std::string allocateError =
-    "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.";
 
 struct Scenario {
     std::string prompt;
@@ -56,12 +54,13 @@ Run runOnce(const Scenario &scenario, standin::BlockLifetime lifetime, long fail
     standin::failAllocationRequests(failingRequests);
     standin::Outcome outcome = callWithPrompt(scenario.prompt);
     Run run{"", standin::allocationRequests() - before};
+    endKeptInput();  // each run starts with no reader, as in a new process
 
     bool warned = !standin::warnings().empty();
     if (warned)
         run.outcome += "warned, ";
     if (standin::loopRuns() == 0)
-        run.outcome += "direct, ";
+        run.outcome += "no loop, ";
     run.outcome += described(outcome);
     EXPECT_EQ(warned ? "" : expectedDiary, standin::diary()) << "request " << failing;
     EXPECT_EQ(0, standin::liveBlocks()) << "request " << failing;
@@ -113,38 +112,26 @@ std::vector<Sweep> sweeps()
          {"Name:\\t", "hello\n", false, {}, 0},
          "Name:\t\n",
          {
-             "warned, 'hello'",  // the prompt's conversion
-             allocateError,      // the text
-             "'hello'",          // no failure met
+             "warned, no loop, 'hello'",  // the prompt's conversion
+             "no loop, 'hello'",          // no failure met
          }},
         {"ALineOfSixHundredBytes",
          {"> ", sixHundred + "\n", false, {}, 0},
          "> \n",
-         {
-             "warned, " + quoted(sixHundred),
-             allocateError,  // its 602 bytes, made at once
-             quoted(sixHundred),
-         }},
+         {"warned, no loop, " + quoted(sixHundred), "no loop, " + quoted(sixHundred)}},
+        {"ALineOfSeveralChunksWaitedForWithTheLoop",
+         {"> ", thousand + "\n", false, {}, 300},
+         "> \n",
+         {"warned, " + quoted(thousand), quoted(thousand)}},
         {"ALineOfSeveralChunksReadDirectly",
          {"> ", thousand + "\n", true, {}, 300},
          "> \n",
-         {
-             "warned, direct, " + quoted(thousand),
-             "direct, " + allocateError,     // 256 bytes
-             "direct, " + quoted(thousand),  // 512, then 511
-             "direct, " + quoted(thousand),  // 1024, then 766
-             "direct, " + quoted(thousand),  // 1001
-             "direct, " + quoted(thousand),
-         }},
+         {"warned, no loop, " + quoted(thousand), "no loop, " + quoted(thousand)}},
         // The swept request 1 is the conversion itself, failed twice over.
         {"APromptWhoseConversionFailsAndEveryLaterRequest",
          {"100%s%n\\n", threeHundred + "\n", false, {1}, 0},
          "",
-         {
-             "warned, " + quoted(threeHundred),
-             "warned, " + allocateError,  // its 302 bytes, made at once
-             "warned, " + quoted(threeHundred),
-         }},
+         {"warned, no loop, " + quoted(threeHundred), "warned, no loop, " + quoted(threeHundred)}},
     };
 }
 

@@ -137,55 +137,41 @@ TEST_F(Entry, ReturnsOfTheLoopBeforeTheReadersBreakDoNotEndTheWait)
     EXPECT_EQ("'patient'", result(prompted()));
 }
 
-TEST_F(Entry, AnErrorFromInsideTheLoopEndsTheCallAndTheReaderCleansUpLater)
+TEST_F(Entry, AnErrorFromInsideTheLoopEndsTheCallAndTheNextCallGetsTheLine)
 {
     standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");
     EXPECT_EQ("error HOST:interrupted: Interrupted.", result(prompted()));
-    // The abandoned reader, woken by the entry as it gave up, ends on its
-    // own without waiting for input, and leaves the input to the next call.
-    EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
     feed.write(std::string(1000, 'z') + "\n");
     EXPECT_EQ("'" + std::string(1000, 'z') + "'", result(prompted()));
 }
 
-// A read's failure reaches the caller unchanged, whichever way its line came:
-// whole in the pipe when the call began, whole after the call began, or too
-// long for a look to see its end, when the reader reads it itself.
+// A read's failure reaches the caller unchanged, whichever way its line
+// came: whole in the pipe when the call began, or in pieces after it began,
+// once the rest of the line has been dropped; the next call gets the next
+// line.
 TEST_F(Entry, ErrorsOfTheReadReachTheCallerUnchanged)
 {
-    const std::string allocate =
-        "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.";
     const std::string zeroLength =
         "error TOVRIK:vantrel:zeroLengthOutputBuffer: VANTREL internal error: zero length output buffer";
-    const std::string tooLongToSee(40000, 'L');
+    const std::string longLine(40000, 'L');
     const struct {
         std::string input;
         bool arrivesLater;
-        std::vector<long> failingRequests;  // 1 converts the prompt
-        std::string expected;
     } cases[] = {
-        {"hello\n", false, {2}, allocate},
-        {"hello\n", true, {2}, allocate},
-        {std::string(600, 'x') + "\n", false, {2}, allocate},  // its 602 bytes, made at once
-        {std::string(600, 'x') + "\n", true, {2}, allocate},
-        {bytes("\0abc\n", 5), false, {}, zeroLength},
-        {bytes("\0abc\n", 5), true, {}, zeroLength},
-        {tooLongToSee + "\n", true, {2}, allocate},  // the host's text of the reader's line
-        {'\0' + tooLongToSee + "\n", true, {}, zeroLength},
+        {bytes("\0abc\n", 5), false},
+        {bytes("\0abc\n", 5), true},
+        {'\0' + longLine + "\n", true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.input.substr(0, 8) + (c.arrivesLater ? ", later" : ", at once"));
+        SCOPED_TRACE(std::to_string(c.input.size()) + (c.arrivesLater ? ", later" : ", at once"));
         if (c.arrivesLater) {
-            feed.writeLater(30, c.input.substr(0, 30000));
-            feed.writeLater(30, c.input.substr(std::min<size_t>(30000, c.input.size())));
+            feed.writeLater(30, c.input.substr(0, 3));
+            feed.writeLater(30, c.input.substr(3));
         } else {
             feed.write(c.input);
             feed.waitUntilWritten();
         }
-        standin::failAllocationRequests(c.failingRequests);
-        EXPECT_EQ(c.expected, result(prompted()));
-        feed.waitUntilWritten();
-        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
+        EXPECT_EQ(zeroLength, result(prompted()));
         feed.write("after\n");
         EXPECT_EQ("'after'", result(prompted()));
     }
@@ -204,9 +190,7 @@ TEST_F(Entry, WithoutThreadsTheLineIsReadDirectlyWithNoEventsRun)
     feed.write(std::string(300, 'y'));
     feed.waitUntilWritten();
     feed.writeOnceTaken(std::string(300, 'y') + "\n");
-    standin::failAllocationRequests({3, 4});  // the prompt, 256, then 512 and 511
-    EXPECT_EQ("error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to reallocate input string.",
-              result(prompted()));
+    EXPECT_EQ("'" + std::string(600, 'y') + "'", result(prompted()));
     standin::failThreadStarts(0);
     EXPECT_EQ(0, standin::loopRuns());
     EXPECT_TRUE(standin::warnings().empty());
@@ -238,7 +222,7 @@ TEST_F(Entry, AResultTheHostCannotMakeReleasesTheTextAndEndsTheCall)
             feed.write(c.line);
         standin::failValueCreation(c.how);
         EXPECT_EQ(c.expected, result(prompted()));
-        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
+        EXPECT_EQ(0, standin::liveBlocks());
     }
     EXPECT_EQ("[](0x0)", result(prompted()));
 }

@@ -1,7 +1,7 @@
 // What the next calls receive after an error from inside the host's loop
 // ended a wait: every line goes to them, whole and in order, a line that had
-// begun before the interrupt too, and the reader left behind by the
-// interrupted call touches no block of the host. Each case runs
+// begun before the interrupt too, and nothing of the module's is left in the
+// host allocator. Each case runs
 // with both kinds of host allocator: one whose blocks live until they are
 // freed, and one that releases every block an invocation left live when the
 // invocation ends.
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "input/kept_input.h"
 #include "tests/support/module_call_test.h"
 
 namespace {
@@ -82,8 +83,8 @@ TEST_P(InterruptedWait, ALineInPiecesAroundInterruptsArrivesWhole)
     EXPECT_EQ("'next'", described(callWithPrompt("t: ")));
 }
 
-// An interrupt once the reader has taken what the pipe held.
-std::thread interruptOnceTheReaderHasIt()
+// An interrupt once the call has taken what the pipe held.
+std::thread interruptOnceTaken()
 {
     return std::thread([] {
         eventually([] { return unreadInStdinPipe() == 0; });
@@ -92,22 +93,22 @@ std::thread interruptOnceTheReaderHasIt()
     });
 }
 
-// A line too long for a look to see its end is read by the reader itself.
-// Interrupted in the middle of it, the call lets the reader go: the reader
-// drops the rest of that line, which is lost, in its own memory, and the
-// next call gets the line after it. No block of the host stays with it.
-TEST_P(InterruptedWait, ALineTooLongToSeeIsLostToAnInterruptInItsReadAndNothingElse)
+// A long line that the calls read as it arrives, interrupted again and again
+// in the middle of it: what a call had read is kept, and the next call goes
+// on with it, so the line arrives whole and the one after it follows.
+TEST_P(InterruptedWait, ALongLineReadAsItArrivesIsKeptWholeAcrossInterrupts)
 {
     const std::string line(200000, 'w');
-    feed.write(line.substr(0, 40000));
-    std::thread interrupter = interruptOnceTheReaderHasIt();
-    EXPECT_EQ(interrupted, described(callWithPrompt("p: ")));
-    interrupter.join();
-    EXPECT_EQ(0, standin::liveBlocks());
-    for (int i = 0; i < 3; ++i)  // the reader still holds stdin, in its line
-        EXPECT_EQ(interrupted, described(interruptedAfter(20, "q: ")));
-    feed.write(line.substr(40000) + "\n" + "next\n");
-    EXPECT_EQ("'next'", described(callWithPrompt("r: ")));
+    for (size_t at = 0; at < 120000; at += 40000) {
+        feed.write(line.substr(at, 40000));
+        std::thread interrupter = interruptOnceTaken();
+        EXPECT_EQ(interrupted, described(callWithPrompt("p: ")));
+        interrupter.join();
+        EXPECT_EQ(0, standin::liveBlocks());
+    }
+    feed.write(line.substr(120000) + "\n" + "next\n");
+    EXPECT_EQ("'" + line + "'", described(callWithPrompt("r: ")));
+    EXPECT_EQ("'next'", described(callWithPrompt("s: ")));
 }
 
 // A line already waiting in standard input's buffer when the call begins
@@ -159,7 +160,8 @@ TEST(InterruptedWaitStyles, ALineThatShowsAsTheErrorComesReachesACall)
         while (results.back() != "[](0x0)")
             results.push_back(described(callWithPrompt("q: ")));
         EXPECT_EQ(1, std::count(results.begin(), results.end(), "'one'"));
-        EXPECT_TRUE(eventually([] { return standin::liveBlocks() == 0; }));
+        EXPECT_EQ(0, standin::liveBlocks());
+        endKeptInput();  // a jump leaves its call counted as waiting
     }
     standin::resetSeams();
 }

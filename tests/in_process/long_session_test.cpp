@@ -48,6 +48,7 @@ TEST_F(LongSession, ANonBlockingPipeThatHasNothingYetIsWaitedForOnBothPaths)
     fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
     for (bool direct : {false, true}) {
         SCOPED_TRACE(direct ? "direct" : "threaded");
+        endKeptInput();  // no reader kept from before
         standin::failThreadStarts(direct ? -1 : 0);
         feed.writeLater(50, "hel");
         feed.writeLater(100, "lo\n");
@@ -65,9 +66,9 @@ TEST_F(LongSession, WithNoDescriptorLeftTheKeyReadFailsRatherThanFindingNoConsol
               described(outcome));
 }
 
-// Without an eventfd the abandoned reader cannot be woken, but it still
-// finds out that its call gave up before any line comes, and leaves the
-// lines to the next calls.
+// With no descriptor left for the reader's wake or for the look into a pipe,
+// the reader looks at its state at an interval and the pipe is read a byte at
+// a time: an interrupted wait still loses no line.
 TEST_F(LongSession, WithNoDescriptorLeftAnInterruptedWaitStillLosesNoLine)
 {
     feed.writeLater(400, "first\n");

@@ -11,6 +11,7 @@
 #include <stdio_ext.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -56,6 +57,18 @@ int unreadInStdinPipe()
 {
     int count = -1;
     return ioctl(0, FIONREAD, &count) == 0 ? count : -1;
+}
+
+int threadsOfThisProcess()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    int count = 0;
+    while (struct dirent *entry = readdir(tasks))
+        count += entry->d_name[0] != '.';
+    closedir(tasks);
+    return count;
 }
 
 void StdinFeed::writeOnceTaken(const std::string &data) { push({0, data, false, true}); }

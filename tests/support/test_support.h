@@ -30,6 +30,9 @@ int replaceStdinWithPipe();
 // pipe.
 int unreadInStdinPipe();
 
+// The threads that this process has now.
+int threadsOfThisProcess();
+
 // Standard input of this process, replaced by a pipe that the test writes
 // to. One thread of the feed's own, started with it, takes the steps in
 // order (each after its delay), so a writer never blocks the test, and no

@@ -17,12 +17,15 @@
 // the sequence's grammar, Alt before it too), are read with it, so that none
 // of it reaches a later read. Bytes after that are typeahead and stay in the
 // terminal, but for one that breaks the key press off: it has been read to
-// find that out, and since a terminal cannot take it back, the key press
-// that it begins is read and dropped whole (dropKeyPressesBegunBy).
+// find that out, and a terminal cannot take it back, so the key press that it
+// begins is read whole at once and kept, in the module's record, for the next
+// key read (OsKeptKeys); one that breaks that one off begins the next, and so
+// on, as many as the record keeps.
 #include "platform/platform.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -253,57 +256,67 @@ static int readRestOfKeyPress(int terminal, char *text, int *length)
     return readRestOfCharacter(terminal, text, length);
 }
 
-// A byte read past a key press is the first byte of the next one. The call
-// has its key already; a terminal cannot take the byte back, and the module
-// keeps nothing for the next call to find; so that next key press is read to
-// its end and dropped, rather than left in pieces for later reads. Only a
-// byte that came within the moment of the key press before it is ever read
-// past it: a key typed after that stays. A dropped key press may end in such
-// a byte again (a run of broken characters), so the run is bounded.
-static void dropKeyPressesBegunBy(int terminal, int byte)
+// Reads the key presses that a byte read past a key press begins, each
+// whole, and keeps their texts for the next key reads. A key press kept may
+// end in such a byte again (a run of broken characters, pasted), so the run
+// is bounded by what the record keeps; a byte that breaks off the last is
+// lost.
+static void keepKeyPressesBegunBy(int terminal, int byte, OsKeptKeys *kept)
 {
-    enum { longestRunDropped = 16 };
-    for (int dropped = 0; byte != noByteReadPast && dropped < longestRunDropped; ++dropped) {
-        char text[osLongestKeyText];
+    while (byte != noByteReadPast && kept->count < osKeptKeysMost) {
+        char *text = kept->text[kept->count];
         text[0] = (char)byte;
-        int length;
-        byte = readRestOfKeyPress(terminal, text, &length);
+        byte = readRestOfKeyPress(terminal, text, &kept->length[kept->count]);
+        ++kept->count;
     }
 }
 
 // One key press: a character of the locale, whole; for an escape sequence
 // its first code, ESC, with the rest of the sequence consumed. Bytes that
 // come after the key press (a paste, keys typed ahead) stay for later reads,
-// but for one that comes with it and breaks it off (see
-// dropKeyPressesBegunBy).
-static int readKeyText(int terminal, char *text)
+// and a key press begun by a byte that came with it and broke it off is kept
+// for the next key.
+static int readKeyText(int terminal, const struct termios *keyMode, char *text, OsKeptKeys *kept)
 {
-    if (!readByte(terminal, &text[0]))
+    if (!waitForKey(terminal, keyMode) || !readByte(terminal, &text[0]))
         return osKeyReadFailed;
     int length;
-    dropKeyPressesBegunBy(terminal, readRestOfKeyPress(terminal, text, &length));
+    keepKeyPressesBegunBy(terminal, readRestOfKeyPress(terminal, text, &length), kept);
     return length;
 }
 
-static int readKeyInKeyMode(int terminal, const struct termios *settings, char *text)
+// The first key press that an earlier read kept, taken out of the record.
+static int takeKeptKey(char *text, OsKeptKeys *kept)
+{
+    int length = kept->length[0];
+    memcpy(text, kept->text[0], (size_t)length);
+    --kept->count;
+    memmove(kept->text[0], kept->text[1], (size_t)kept->count * sizeof kept->text[0]);
+    memmove(&kept->length[0], &kept->length[1], (size_t)kept->count * sizeof kept->length[0]);
+    return length;
+}
+
+static int readKeyInKeyMode(int terminal, const struct termios *settings, char *text, OsKeptKeys *kept)
 {
     struct termios keyMode = keyModeOf(settings);
     if (setTerminal(terminal, &keyMode) != 0)
         return osKeyReadFailed;
-    int length = waitForKey(terminal, &keyMode) ? readKeyText(terminal, text) : (int)osKeyReadFailed;
+    int length = readKeyText(terminal, &keyMode, text, kept);
     setTerminal(terminal, settings);
     return length;
 }
 
-int osReadConsoleKey(char *text)
+int osReadConsoleKey(char *text, OsKeptKeys *kept)
 {
+    if (kept->count > 0)
+        return takeKeptKey(text, kept);
     int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0)
         return failureOfKeyRead(errno);
     struct termios settings;
     int length;
     if (takeSettingsOnceTheTerminalIsTheHosts(terminal, &settings))
-        length = readKeyInKeyMode(terminal, &settings, text);
+        length = readKeyInKeyMode(terminal, &settings, text, kept);
     else
         length = failureOfKeyRead(errno);
     close(terminal);

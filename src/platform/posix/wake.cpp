@@ -1,19 +1,20 @@
-// Waiting for input on POSIX systems (see platform.h): the reader's sleeps,
-// and how its call ends them. The wake is an eventfd that the call raises,
-// and an epoll set that watches it together with the input, edge-triggered,
-// so that bytes that came before the reader's last look do not keep it
-// awake: it sleeps until more come, or the writer goes. When no descriptor
-// is left for them (every one is taken), the sleeps end at a short interval
-// instead, so that the reader still looks at its state.
+// The reader's sleeps and the call's wake on POSIX systems (see platform.h).
+//
+// The wake is an eventfd, or where there is none (a system other than Linux,
+// or a build that asks for the portable paths) a pipe of the module's own,
+// which the call raises by writing and the reader's sleeps watch with poll
+// beside standard input where they wait for it. A raised wake stays raised
+// until a sleep that it ended takes it down, so a wake that comes before the
+// sleep is not lost. When no descriptor is left for it, the sleeps end at a
+// short interval instead, so that the reader still looks at its state.
 #include "platform/platform.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <stdint.h>
+#include <time.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/epoll.h>
+#if defined(__linux__) && !defined(VANTREL_PORTABLE_POSIX)
 #include <sys/eventfd.h>
+#define VANTREL_HAVE_EVENTFD 1
 #endif
 
 #include "platform/posix/internal.h"
@@ -29,116 +30,110 @@ static int clearOfStandardStreams(int descriptor)
     return moved;
 }
 
-static int openEventDescriptor(void)
+void osOpenWake(OsWake *wake)
 {
-#if defined(__linux__)
-    return clearOfStandardStreams(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    wake->raise = wake->watch = -1;
+#if defined(VANTREL_HAVE_EVENTFD)
+    wake->raise = wake->watch = clearOfStandardStreams(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 #else
-    return -1;
-#endif
-}
-
-// An epoll set of the event and the input; -1 where the input cannot be
-// watched so (a file, a device without polling), which never needs it.
-static int openChangeWatch(int event, int input)
-{
-#if defined(__linux__)
-    if (event < 0 || input < 0)
-        return -1;
-    int changes = clearOfStandardStreams(epoll_create1(EPOLL_CLOEXEC));
-    struct epoll_event woken = {EPOLLIN, {}}, changed = {EPOLLIN | EPOLLRDHUP | EPOLLET, {}};
-    woken.data.fd = event;
-    changed.data.fd = input;
-    if (changes >= 0 && (epoll_ctl(changes, EPOLL_CTL_ADD, event, &woken) != 0 ||
-                         epoll_ctl(changes, EPOLL_CTL_ADD, input, &changed) != 0)) {
-        close(changes);
-        changes = -1;
+    int ends[2];
+    if (pipe(ends) != 0)
+        return;
+    for (int &end : ends) {
+        end = clearOfStandardStreams(end);
+        if (end >= 0) {
+            fcntl(end, F_SETFD, FD_CLOEXEC);
+            fcntl(end, F_SETFL, O_NONBLOCK);
+        }
     }
-    return changes;
-#else
-    (void)event, (void)input;
-    return -1;
+    if (ends[0] < 0 || ends[1] < 0) {
+        for (int end : ends)
+            if (end >= 0)
+                close(end);
+        return;
+    }
+    wake->watch = ends[0];
+    wake->raise = ends[1];
 #endif
-}
-
-void osOpenWake(OsWake *wake, FILE *stream)
-{
-    wake->input = fileno(stream);
-    wake->event = openEventDescriptor();
-    wake->changes = openChangeWatch(wake->event, wake->input);
 }
 
 void osCloseWake(OsWake *wake)
 {
-    if (wake->changes >= 0)
-        close(wake->changes);
-    if (wake->event >= 0)
-        close(wake->event);
+    if (wake->watch >= 0)
+        close(wake->watch);
+    if (wake->raise >= 0 && wake->raise != wake->watch)
+        close(wake->raise);
+    wake->raise = wake->watch = -1;
 }
 
 void osWake(OsWake *wake)
 {
+#if defined(VANTREL_HAVE_EVENTFD)
     uint64_t one = 1;
-    int event = wake->event;
-    if (event >= 0 && write(event, &one, sizeof one) < 0) {
-        // Only a counter at its limit fails here, and that one is raised already.
+#else
+    char one = 1;
+#endif
+    if (wake->raise >= 0 && write(wake->raise, &one, sizeof one) < 0) {
+        // Only a wake already raised to its limit fails here.
     }
 }
 
-// Takes a raised wake down once the sleep it ended is over; the reader then
-// looks at its state, which the call changed before it raised the wake.
+// Takes a raised wake down once the sleep that it ended is over; the reader
+// then looks at its state, which the call changed before it raised the wake.
 static void lowerWake(OsWake *wake)
 {
-    uint64_t count;
-    if (wake->event >= 0 && read(wake->event, &count, sizeof count) < 0) {
-        // Not raised: nothing to take down.
+    char taken[64];
+    while (wake->watch >= 0 && read(wake->watch, taken, sizeof taken) > 0) {
+#if defined(VANTREL_HAVE_EVENTFD)
+        break;  // an eventfd's one read takes its whole count
+#endif
     }
 }
 
-// Sleeps on the descriptor with the wake beside it, or for the short
-// interval where there is no wake; lowers a wake that ended the sleep.
-static void sleepOn(OsWake *wake, int descriptor, int milliseconds)
+// Sleeps on the wake and on the descriptor if one is given; true if the
+// descriptor ended the sleep.
+static bool sleepOn(OsWake *wake, int descriptor, int milliseconds)
 {
-    struct pollfd watched[2] = {{wake->event, POLLIN, 0}, {descriptor, POLLIN, 0}};
-    if (wake->event < 0) {
-        pollRetrying(&watched[1], descriptor >= 0 ? 1 : 0, lookAgainMs);
-        return;
+    struct pollfd watched[2] = {{wake->watch, POLLIN, 0}, {descriptor, POLLIN, 0}};
+    if (wake->watch < 0) {
+        int interval = milliseconds < 0 || milliseconds > lookAgainMs ? lookAgainMs : milliseconds;
+        return pollRetrying(&watched[1], descriptor >= 0 ? 1 : 0, interval) > 0;
     }
     pollRetrying(watched, descriptor >= 0 ? 2 : 1, milliseconds);
-    lowerWake(wake);
-}
-
-void osForgetInputChanges(FILE *, OsWake *wake)
-{
-#if defined(__linux__)
-    struct epoll_event reported[2];
-    // Reporting an edge takes it off the set; the wake, level-triggered, stays.
-    if (wake->changes >= 0)
-        while (epoll_wait(wake->changes, reported, 2, 0) < 0 && errno == EINTR) {
-        }
-#else
-    (void)wake;
-#endif
-}
-
-void osSleepUntilInputChanges(FILE *, OsWake *wake)
-{
-#if defined(__linux__)
-    if (wake->changes >= 0) {
-        struct epoll_event reported[2];
-        while (epoll_wait(wake->changes, reported, 2, -1) < 0 && errno == EINTR) {
-        }
+    if (watched[0].revents != 0)
         lowerWake(wake);
-        return;
-    }
-#endif
-    sleepOn(wake, -1, lookAgainMs);
+    return descriptor >= 0 && watched[1].revents != 0;
 }
 
-void osSleepUntilInputIsThere(FILE *stream, OsWake *wake) { sleepOn(wake, fileno(stream), -1); }
+bool osSleepUntilWoken(OsWake *wake, int milliseconds)
+{
+    struct pollfd watched = {wake->watch, POLLIN, 0};
+    if (wake->watch < 0) {
+        poll(nullptr, 0, milliseconds < 0 || milliseconds > lookAgainMs ? lookAgainMs : milliseconds);
+        return false;
+    }
+    bool woken = pollRetrying(&watched, 1, milliseconds) > 0;
+    if (woken)
+        lowerWake(wake);
+    return woken;
+}
 
-void osSleepUntilWoken(OsWake *wake, int milliseconds) { sleepOn(wake, -1, milliseconds); }
+bool osSleepUntilStdinOrWoken(OsWake *wake, OsStdin *, int milliseconds)
+{
+    return sleepOn(wake, fileno(stdin), milliseconds);
+}
 
-void osYield(void) { sched_yield(); }
+bool osStdinHasSomething(OsStdin *)
+{
+    struct pollfd watched = {fileno(stdin), POLLIN, 0};
+    return watched.fd < 0 || pollRetrying(&watched, 1, 0) != 0;
+}
+
+int64_t osNowMicroseconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
 
 void osPause(int milliseconds) { poll(nullptr, 0, milliseconds); }
