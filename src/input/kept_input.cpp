@@ -13,6 +13,7 @@ static void openKeptInput(void)
     kept.line = LineText();
     kept.rules = LineRules();
     kept.leftover = LineText();
+    kept.endMet = false;
     kept.returning = nullptr;
     kept.keys.count = 0;
     kept.readingUs = 0;

@@ -19,7 +19,8 @@
 struct KeptInput {
     LineText line;        // the line read so far, which no call has returned
     LineRules rules;      // where the line's rules stand in it
-    LineText leftover;    // bytes read past a line's end: the next line's first
+    LineText leftover;    // bytes read that no line has taken: the next line's first
+    bool endMet;          // the end that a read that waited met: the next line's
     char *returning;      // a line on its way into a value, freed once it is made
     OsKeptKeys keys;      // key presses that a key read had to read past its own
     int64_t readingUs;    // time spent reading since the host's loop last ran

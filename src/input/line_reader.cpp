@@ -62,16 +62,36 @@ static ReadStatus growthFailure(const LineText *line)
     return line->bytes == nullptr ? readAllocationFailed : readReallocationFailed;
 }
 
-// Keeps bytes that a read took past the line's end, before any the record
-// keeps already; where no memory is left for them they are lost.
+// Keeps bytes read that the line has not taken, after any the record keeps
+// already: what a read took past the line's end, what a read that waits gave.
+// Where no memory is left for them they are lost.
 static void keepLeftover(KeptInput *kept, const char *bytes, size_t count)
 {
     LineText *leftover = &kept->leftover;
     if (!makeRoom(leftover, count))
         return;
-    memmove(leftover->bytes + count, leftover->bytes, leftover->length);
-    memcpy(leftover->bytes, bytes, count);
+    memcpy(leftover->bytes + leftover->length, bytes, count);
     leftover->length += count;
+}
+
+// A read that waited: its bytes are kept for the line, and the end that it
+// met is the next round's.
+static void keepWaitingRead(KeptInput *kept, const char *bytes, OsRead read)
+{
+    if (read.outcome == osReadSome)
+        keepLeftover(kept, bytes, read.count);
+    else
+        kept->endMet = true;
+}
+
+// The reader's read for a call, done while a call waited, or after.
+static void takeReadersRead(KeptInput *kept)
+{
+    ReadRequest *request = &kept->request;
+    if (!readersReadIsDone(request))
+        return;
+    keepWaitingRead(kept, request->readBytes, {request->readOutcome, request->readCount});
+    readTaken(request);
 }
 
 // The bytes kept from an earlier read begin the line.
@@ -98,11 +118,21 @@ static OsRead readWhole(KeptInput *kept, size_t size, LineRules *search, char **
     return osReadStdinNow(&kept->stdinPlace, *block, size, findLineEnd, search);
 }
 
-// One read of what standard input holds, gathered into the line.
+// One read of what standard input holds, gathered into the line; what the
+// record kept comes first.
 static OsReadOutcome readSome(KeptInput *kept)
 {
     LineRules *rules = &kept->rules;
     LineText *line = &kept->line;
+    takeReadersRead(kept);
+    if (kept->leftover.length > 0) {
+        takeLeftover(kept);
+        return osReadSome;
+    }
+    if (kept->endMet) {
+        kept->endMet = false;
+        return osReadTheEnd;
+    }
     rules->crEndsLines = osStdinIsATerminal();
     size_t room = rules->dropping ? 0 : roomForARead(line);
     if (!rules->dropping && room == 0)
@@ -134,18 +164,23 @@ static OsReadOutcome readSome(KeptInput *kept)
     return read.outcome;
 }
 
-// The host's loop runs until the reader finds input for the call, or dueUs
-// comes; with no reader to be had, the call waits for the input itself. The
-// time that the wait takes is no reading time.
-static void wait(KeptInput *kept, int64_t *started, int64_t dueUs, bool onInput)
+// The host's loop runs until the reader has something for the call, or
+// dueUs comes; with no reader to be had, the call waits itself, with no loop:
+// for the input, or in the read that the input needs, or for the time. The
+// time that a wait takes is no reading time.
+static void wait(KeptInput *kept, int64_t *started, int64_t dueUs, WaitFor what)
 {
     kept->readingUs += osNowMicroseconds() - *started;
-    if (waitInHostLoop(&kept->request, dueUs, onInput))
+    if (waitInHostLoop(&kept->request, dueUs, what)) {
         kept->readingUs = 0;
-    else if (onInput)
+    } else if (what == waitForInput) {
         osWaitForStdin(&kept->stdinPlace);
-    else
+    } else if (what == waitForReadersRead) {
+        char bytes[readerReadBytes];
+        keepWaitingRead(kept, bytes, osReadStdinWaiting(&kept->stdinPlace, bytes, sizeof bytes));
+    } else {
         osPause(heldElsewhereMs);
+    }
     *started = osNowMicroseconds();
 }
 
@@ -156,7 +191,7 @@ static void giveTheLoopItsTurnWhenDue(KeptInput *kept, int64_t *started)
     int64_t now = osNowMicroseconds();
     if (kept->readingUs + (now - *started) < longestReadWithoutTurnUs)
         return;
-    waitInHostLoop(&kept->request, now, false);
+    waitInHostLoop(&kept->request, now, waitForTime);
     kept->readingUs = 0;
     *started = osNowMicroseconds();
 }
@@ -215,11 +250,13 @@ int32_t readInputLine(char **text)
             break;
         case osReadNothingYet:
         case osReadNeedsRoom:
+            wait(kept, &started, neverUs, waitForInput);
+            break;
         case osReadOnlyByWaiting:
-            wait(kept, &started, neverUs, true);
+            wait(kept, &started, neverUs, waitForReadersRead);
             break;
         case osReadHeldElsewhere:
-            wait(kept, &started, osNowMicroseconds() + heldElsewhereMs * 1000, false);
+            wait(kept, &started, osNowMicroseconds() + heldElsewhereMs * 1000, waitForTime);
             break;
         }
     }

@@ -5,11 +5,16 @@
 // wait, and then it runs the host's loop and leaves the waiting to the
 // reader, which sleeps until standard input has something and breaks the
 // loop. The reader takes nothing from the input, so no line is lost whatever
-// ends the wait; what a call has read is kept (kept_input.h).
+// ends the wait; what a call has read is kept (kept_input.h). Only where the
+// input gives nothing without a read that waits (a console, where a pending
+// read is what echoes what is typed) does the reader read, for the call, into
+// the request, and the call takes the bytes once it is back from the loop;
+// bytes that a read gave after its call had ended are the next call's.
 //
-// The calls and the reader share two counters and what the latest wait
-// asks for. There is no lock: each field is one atomic word, and the calls'
-// own fields are only ever written on the host's thread.
+// The calls and the reader share two counters, what the latest wait asks
+// for and the reader's read. There is no lock: each field is one atomic
+// word, the read's bytes belong to whoever the read's state says, and the
+// calls' own fields are only ever written on the host's thread.
 //
 //   waiting      what it means                        who moves it, to what
 //   noReader     no reader runs                       a call: 1, starting one
@@ -19,23 +24,29 @@
 //   answers      how often a waiting call came back from the loop: the
 //                call adds one as it leaves its wait, however it leaves
 //
+//   read         what it means                        who moves it, to what
+//   idle         no read, or its bytes taken          the reader: reading, once a wait asks for one
+//   reading      the reader is in its read            the reader: done
+//   done         the read's bytes and outcome wait    a call: idle, having taken them
+//
 // The reader, while waiting > 0, is in one of two states of its own:
-//   looking  it sleeps until standard input has something, the wait's time
-//            comes or a call wakes it; then it breaks the loop and notes
+//   looking  it sleeps until there is something for the call (standard
+//            input has something, the wait's time has come, its read is
+//            done) or a call wakes it; then it breaks the loop and notes
 //            answers: now broken
 //   broken   answers is still what it noted: no call has come back from the
 //            loop since the break, which a loop that the host ran nested in
 //            the call's (an event's own wait, say) may have taken, so it
 //            breaks again, less and less often; once answers moves, looking
 //
-// A call's wait: set what it asks for (breakDueUs, breakOnInput), enter
+// A call's wait: set what it asks for (breakDueUs, breakFor), enter
 // (waiting + 1, a compare-and-swap, since the idle reader may be retiring),
 // wake the reader, run the loop, and leave: answers + 1, waiting - 1, the
 // old ask back, wake the reader. A call made from a host event while another
 // waits (the host nests its loops) enters and leaves within the other's
 // wait, and puts that one's ask back as it leaves; the break that it takes
 // may be the one made for the outer call, which then gets another once the
-// inner call has answered and standard input has something again.
+// inner call has answered and there is something for it again.
 //
 // The reader retires after idleMs with waiting at 0, by moving it to
 // noReader; a call that finds noReader starts a new reader. A host that ends
@@ -72,18 +83,40 @@ static int millisecondsUntil(int64_t dueUs)
     return milliseconds > INT_MAX ? INT_MAX : (int)milliseconds;
 }
 
+static int breakFor(ReadRequest *request) { return request->breakFor.load(std::memory_order_acquire); }
+
 static bool somethingForTheCall(ReadRequest *request)
 {
+    if (request->read.load(std::memory_order_acquire) == readerReadDone)
+        return true;
     if (osNowMicroseconds() >= request->breakDueUs.load(std::memory_order_acquire))
         return true;
-    return request->breakOnInput.load(std::memory_order_acquire) && osStdinHasSomething(request->stdinPlace);
+    return breakFor(request) == waitForInput && osStdinHasSomething(request->stdinPlace);
+}
+
+// The read that a wait asks for, once the bytes of the one before are taken.
+static bool readWanted(ReadRequest *request)
+{
+    return breakFor(request) == waitForReadersRead &&
+           request->read.load(std::memory_order_acquire) == readerReadIdle;
+}
+
+// Reads for the call, waiting in the read; the bytes are the call's once the
+// read is done.
+static void readForTheCall(ReadRequest *request)
+{
+    request->read.store(readerReading, std::memory_order_relaxed);
+    OsRead read = osReadStdinWaiting(request->stdinPlace, request->readBytes, sizeof request->readBytes);
+    request->readCount = read.count;
+    request->readOutcome = read.outcome;
+    request->read.store(readerReadDone, std::memory_order_release);
 }
 
 // Sleeps until there may be something for the call.
 static void look(ReadRequest *request)
 {
     int milliseconds = millisecondsUntil(request->breakDueUs.load(std::memory_order_acquire));
-    if (request->breakOnInput.load(std::memory_order_acquire))
+    if (breakFor(request) == waitForInput)
         osSleepUntilStdinOrWoken(&request->wake, request->stdinPlace, milliseconds);
     else
         osSleepUntilWoken(&request->wake, milliseconds);
@@ -121,6 +154,10 @@ static OsThreadResult OS_THREAD_CALL readerThreadMain(void *argument)
         }
         broken = false;
         pauseMs = firstRebreakMs;
+        if (readWanted(request)) {
+            readForTheCall(request);
+            continue;
+        }
         if (somethingForTheCall(request) && request->waiting.load(std::memory_order_acquire) > 0) {
             tlk_break_event_loop();
             broken = true;
@@ -139,7 +176,10 @@ void openReadRequest(ReadRequest *request, OsStdin *stdinPlace)
     request->waiting.store(noReader, std::memory_order_relaxed);
     request->answers.store(0, std::memory_order_relaxed);
     request->breakDueUs.store(neverUs, std::memory_order_relaxed);
-    request->breakOnInput.store(false, std::memory_order_relaxed);
+    request->breakFor.store(waitForTime, std::memory_order_relaxed);
+    request->read.store(readerReadIdle, std::memory_order_relaxed);
+    request->readCount = 0;
+    request->readOutcome = osReadTheEnd;
     request->stopping.store(false, std::memory_order_relaxed);
     request->wakeOpened = false;
     request->thread = OsThread();
@@ -190,7 +230,7 @@ static bool enterWait(ReadRequest *request)
 struct LoopWait {
     ReadRequest *request;
     int64_t outerDueUs;
-    bool outerOnInput;
+    int outerFor;
 };
 
 static void leaveWait(void *argument)
@@ -198,7 +238,7 @@ static void leaveWait(void *argument)
     LoopWait *wait = static_cast<LoopWait *>(argument);
     ReadRequest *request = wait->request;
     request->breakDueUs.store(wait->outerDueUs, std::memory_order_release);
-    request->breakOnInput.store(wait->outerOnInput, std::memory_order_release);
+    request->breakFor.store(wait->outerFor, std::memory_order_release);
     request->answers.fetch_add(1, std::memory_order_acq_rel);
     request->waiting.fetch_sub(1, std::memory_order_acq_rel);
     osWake(&request->wake);
@@ -210,19 +250,31 @@ static void *runHostLoop(void *)
     return nullptr;
 }
 
-bool waitInHostLoop(ReadRequest *request, int64_t dueUs, bool onInput)
+bool waitInHostLoop(ReadRequest *request, int64_t dueUs, WaitFor what)
 {
     LoopWait wait = {request, request->breakDueUs.load(std::memory_order_relaxed),
-                     request->breakOnInput.load(std::memory_order_relaxed)};
+                     request->breakFor.load(std::memory_order_relaxed)};
     request->breakDueUs.store(dueUs, std::memory_order_release);
-    request->breakOnInput.store(onInput, std::memory_order_release);
+    request->breakFor.store(what, std::memory_order_release);
     if (!enterWait(request)) {
         request->breakDueUs.store(wait.outerDueUs, std::memory_order_release);
-        request->breakOnInput.store(wait.outerOnInput, std::memory_order_release);
+        request->breakFor.store(wait.outerFor, std::memory_order_release);
         return false;
     }
     osWake(&request->wake);
     osRunGuarded(runHostLoop, leaveWait, &wait);
     leaveWait(&wait);
     return true;
+}
+
+bool readersReadIsDone(ReadRequest *request)
+{
+    return request->read.load(std::memory_order_acquire) == readerReadDone;
+}
+
+void readTaken(ReadRequest *request)
+{
+    request->read.store(readerReadIdle, std::memory_order_release);
+    if (request->wakeOpened)
+        osWake(&request->wake);
 }
