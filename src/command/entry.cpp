@@ -44,7 +44,8 @@ static char *readSingleKey(void)
     if (text == nullptr)
         zubErrMsgIdAndTxt("TOVRIK:vantrel:failedToAllocateKeyBuffer",
                           "VANTREL failed to allocate key buffer.");
-    int length = osReadConsoleKey(text, &keptInput()->keys);
+    KeptInput *kept = keptInput();
+    int length = osReadConsoleKey(text, &kept->keys, &kept->stdinPlace);
     if (length < 0) {
         qyFree(text);
         raiseKeyReadFailure(length);

@@ -170,7 +170,9 @@ struct OsKeptKeys {
 // added) and returns the text's length, 1 at least. Each system's source
 // says what the text of a key is; one call takes one key press: the first of
 // kept, if it holds any, and key presses that this read has to read past its
-// own are added to kept.
-int osReadConsoleKey(char *text, OsKeptKeys *kept);
+// own are added to kept. Where standard input is the console that the key
+// comes from, the reader's reads of it (osReadStdinWaiting on stdinPlace)
+// and the key read never take each other's input.
+int osReadConsoleKey(char *text, OsKeptKeys *kept, OsStdin *stdinPlace);
 
 #endif

@@ -306,7 +306,7 @@ static int readKeyInKeyMode(int terminal, const struct termios *settings, char *
     return length;
 }
 
-int osReadConsoleKey(char *text, OsKeptKeys *kept)
+int osReadConsoleKey(char *text, OsKeptKeys *kept, OsStdin *)
 {
     if (kept->count > 0)
         return takeKeptKey(text, kept);
