@@ -80,7 +80,7 @@ static void keepWaitingRead(KeptInput *kept, const char *bytes, OsRead read)
 {
     if (read.outcome == osReadSome)
         keepLeftover(kept, bytes, read.count);
-    else
+    else if (read.outcome == osReadTheEnd)
         kept->endMet = true;
 }
 
@@ -177,7 +177,7 @@ static void wait(KeptInput *kept, int64_t *started, int64_t dueUs, WaitFor what)
         osWaitForStdin(&kept->stdinPlace);
     } else if (what == waitForReadersRead) {
         char bytes[readerReadBytes];
-        keepWaitingRead(kept, bytes, osReadStdinWaiting(&kept->stdinPlace, bytes, sizeof bytes));
+        keepWaitingRead(kept, bytes, osReadStdinWaiting(&kept->stdinPlace, nullptr, bytes, sizeof bytes));
     } else {
         osPause(heldElsewhereMs);
     }

@@ -102,14 +102,17 @@ static bool readWanted(ReadRequest *request)
 }
 
 // Reads for the call, waiting in the read; the bytes are the call's once the
-// read is done.
+// read is done. A call's wake before the read has begun ends it with
+// nothing, and the reader looks at its state again.
 static void readForTheCall(ReadRequest *request)
 {
     request->read.store(readerReading, std::memory_order_relaxed);
-    OsRead read = osReadStdinWaiting(request->stdinPlace, request->readBytes, sizeof request->readBytes);
+    OsRead read = osReadStdinWaiting(request->stdinPlace, &request->wake, request->readBytes,
+                                     sizeof request->readBytes);
     request->readCount = read.count;
     request->readOutcome = read.outcome;
-    request->read.store(readerReadDone, std::memory_order_release);
+    request->read.store(read.outcome == osReadNothingYet ? readerReadIdle : readerReadDone,
+                        std::memory_order_release);
 }
 
 // Sleeps until there may be something for the call.

@@ -95,9 +95,11 @@ bool osStdinIsATerminal(void);
 OsRead osReadStdinNow(OsStdin *stdinPlace, char *into, size_t room, OsLineEnd lineEnd, void *search);
 
 // Reads standard input where osReadStdinNow said osReadOnlyByWaiting: waits
-// in the read until the input gives something, its end or an error. Windows
-// only; elsewhere every input can be read without waiting.
-OsRead osReadStdinWaiting(OsStdin *stdinPlace, char *into, size_t room);
+// in the read until the input gives something, its end or an error. Before
+// the read begins, osWake on wake (given, or null) ends the wait with
+// osReadNothingYet; a read that has begun is not ended. Windows only;
+// elsewhere every input can be read without waiting.
+OsRead osReadStdinWaiting(OsStdin *stdinPlace, OsWake *wake, char *into, size_t room);
 
 // Waits until a read of standard input would find something, its end or an
 // error: for a call that cannot have a reader thread.

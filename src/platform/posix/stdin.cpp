@@ -451,7 +451,7 @@ OsRead osReadStdinNow(OsStdin *place, char *into, size_t room, OsLineEnd lineEnd
     return read;
 }
 
-OsRead osReadStdinWaiting(OsStdin *, char *, size_t) { return readOf(osReadTheEnd, 0); }
+OsRead osReadStdinWaiting(OsStdin *, OsWake *, char *, size_t) { return readOf(osReadTheEnd, 0); }
 
 void osWaitForStdin(OsStdin *)
 {
