@@ -115,14 +115,26 @@ static void readForTheCall(ReadRequest *request)
                         std::memory_order_release);
 }
 
-// Sleeps until there may be something for the call.
-static void look(ReadRequest *request)
+// Sleeps until there may be something for the call; true if standard input
+// has something, which the wait asked for.
+static bool look(ReadRequest *request)
 {
     int milliseconds = millisecondsUntil(request->breakDueUs.load(std::memory_order_acquire));
     if (breakFor(request) == waitForInput)
-        osSleepUntilStdinOrWoken(&request->wake, request->stdinPlace, milliseconds);
-    else
-        osSleepUntilWoken(&request->wake, milliseconds);
+        return osSleepUntilStdinOrWoken(&request->wake, request->stdinPlace, milliseconds);
+    osSleepUntilWoken(&request->wake, milliseconds);
+    return false;
+}
+
+// The reader's sleep while its break waits for an answer. A call that leaves
+// its wait with no call left waiting need not wake it from this one: once it
+// is over the reader finds no call waiting and is idle.
+static bool sleepAwaitingAnswer(ReadRequest *request, int milliseconds)
+{
+    request->awaitsAnswer.store(true, std::memory_order_release);
+    bool woken = osSleepUntilWoken(&request->wake, milliseconds);
+    request->awaitsAnswer.store(false, std::memory_order_release);
+    return woken;
 }
 
 // An idle reader ends unless a call enters meanwhile.
@@ -135,7 +147,7 @@ static bool retire(ReadRequest *request)
 static OsThreadResult OS_THREAD_CALL readerThreadMain(void *argument)
 {
     ReadRequest *request = static_cast<ReadRequest *>(argument);
-    bool broken = false;
+    bool broken = false, inputSeen = false;
     uint32_t brokenAt = 0;
     int pauseMs = firstRebreakMs;
     while (!request->stopping.load(std::memory_order_acquire)) {
@@ -147,7 +159,7 @@ static OsThreadResult OS_THREAD_CALL readerThreadMain(void *argument)
         }
         uint32_t answers = request->answers.load(std::memory_order_acquire);
         if (broken && answers == brokenAt) {
-            if (!osSleepUntilWoken(&request->wake, pauseMs) &&
+            if (!sleepAwaitingAnswer(request, pauseMs) &&
                 request->answers.load(std::memory_order_acquire) == brokenAt &&
                 request->waiting.load(std::memory_order_acquire) > 0) {
                 tlk_break_event_loop();
@@ -161,12 +173,15 @@ static OsThreadResult OS_THREAD_CALL readerThreadMain(void *argument)
             readForTheCall(request);
             continue;
         }
-        if (somethingForTheCall(request) && request->waiting.load(std::memory_order_acquire) > 0) {
+        // A look that woke for standard input has seen it: no second look.
+        bool something = inputSeen || somethingForTheCall(request);
+        inputSeen = false;
+        if (something && request->waiting.load(std::memory_order_acquire) > 0) {
             tlk_break_event_loop();
             broken = true;
             brokenAt = answers;
         } else {
-            look(request);
+            inputSeen = look(request);
         }
     }
     return osEndThread();
@@ -184,6 +199,7 @@ void openReadRequest(ReadRequest *request, OsStdin *stdinPlace)
     request->readCount = 0;
     request->readOutcome = osReadTheEnd;
     request->stopping.store(false, std::memory_order_relaxed);
+    request->awaitsAnswer.store(false, std::memory_order_relaxed);
     request->wakeOpened = false;
     request->thread = OsThread();
     request->stdinPlace = stdinPlace;
@@ -243,8 +259,9 @@ static void leaveWait(void *argument)
     request->breakDueUs.store(wait->outerDueUs, std::memory_order_release);
     request->breakFor.store(wait->outerFor, std::memory_order_release);
     request->answers.fetch_add(1, std::memory_order_acq_rel);
-    request->waiting.fetch_sub(1, std::memory_order_acq_rel);
-    osWake(&request->wake);
+    int left = request->waiting.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left > 0 || !request->awaitsAnswer.load(std::memory_order_acquire))
+        osWake(&request->wake);
 }
 
 static void *runHostLoop(void *)

@@ -41,8 +41,9 @@ struct ReadRequest {
     char readBytes[readerReadBytes];  // what it read
     size_t readCount;
     OsReadOutcome readOutcome;
-    std::atomic<bool> stopping;  // the module is being unloaded
-    OsWake wake;                 // how a call ends the reader's sleeps
+    std::atomic<bool> stopping;      // the module is being unloaded
+    std::atomic<bool> awaitsAnswer;  // the reader sleeps until a call answers its break
+    OsWake wake;                     // how a call ends the reader's sleeps
     bool wakeOpened;
     OsThread thread;  // kept for its join, where the system needs one
     OsStdin *stdinPlace;
