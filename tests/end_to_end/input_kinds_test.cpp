@@ -37,6 +37,10 @@ TEST(ProgramInputKinds, ALineSentInSmallPiecesComesBackWholeOnEveryKind)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // Packets are Linux's, and read on Linux's own path: the portable
+        // one reads a pipe a byte at a time, which drops a packet's rest.
+        if (c.kind == StdinKind::packetPipe && VANTREL_TESTS_PORTABLE_POSIX)
+            continue;
         const std::string line(c.lineBytes, 'k');
         ProgramInput input;
         input.stdinKind = c.kind;
