@@ -83,15 +83,19 @@ TEST(ProgramHostKinds, ACallFromAHostEventWhileAnotherWaitsTakesTheFirstLine)
 // Both lines whole in the pipe when the call begins, and an event already
 // due: the call reads its line at once, running no loop, and the event runs
 // once the statements have run, as at the host's prompt, and takes the next;
-// nothing waits for a break that another loop took.
-TEST(ProgramHostKinds, AnEventDueWhenACallFindsItsLineThereRunsAfterTheCall)
+// or, where the read has taken long enough to give the loop a turn (a slow
+// machine, valgrind), the event runs in that turn, nested, and takes the
+// first. Either way nothing waits for a break that another loop took.
+TEST(ProgramHostKinds, AnEventDueWhenACallBeginsTakesALineAndNothingWaits)
 {
     ProgramInput both = piped("one\ntwo\n");
     both.limitSeconds = 20;
     ProgramRun run = runHost(
         {"--event-after", "100", "y = vantrel('inner: ')", "pause(0.3)", "x = vantrel('outer: ')"}, both);
     EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("outer: x = 'one'\ninner: y = 'two'\n", run.out);
+    EXPECT_TRUE(run.out == "outer: x = 'one'\ninner: y = 'two'\n" ||
+                run.out == "outer: inner: y = 'one'\nx = 'two'\n")
+        << run.out;
 }
 
 // No call waits in the loop here: the event runs once the statements have
