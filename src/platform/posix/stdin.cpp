@@ -288,21 +288,23 @@ static bool openCopy(OsStdin *place, int input)
 }
 
 // Takes count bytes that a look has seen from the pipe: into /dev/null, or
-// read again over the copy where there is no sink.
-static bool takeFromPipe(OsStdin *place, int pipe, char *into, size_t count)
+// read again over the copy where there is no sink. Returns how many it took,
+// count unless the pipe gave out first.
+static size_t takeFromPipe(OsStdin *place, int pipe, char *into, size_t count)
 {
-    while (count > 0) {
+    size_t taken = 0;
+    while (taken < count) {
+        size_t left = count - taken;
         ssize_t moved = place->sink >= 0
-                            ? splice(pipe, nullptr, place->sink, nullptr, count, SPLICE_F_NONBLOCK)
-                            : readRetrying(pipe, into, count);
+                            ? splice(pipe, nullptr, place->sink, nullptr, left, SPLICE_F_NONBLOCK)
+                            : readRetrying(pipe, into + taken, left);
         if (moved < 0 && errno == EINTR)
             continue;
         if (moved <= 0)
-            return false;
-        count -= (size_t)moved;
-        into += moved;
+            break;
+        taken += (size_t)moved;
     }
-    return true;
+    return taken;
 }
 
 // A writer of packets: the packets that hold the line are read whole, each
@@ -346,10 +348,8 @@ static OsRead lookIntoPipe(OsStdin *place, int pipe, size_t waiting, char *into,
     if (packets)
         return readPackets(pipe, into, room, lineEnd, search);
     bool ended = false;
-    size_t line = lineEnd(search, into, (size_t)got, &ended);
-    if (!takeFromPipe(place, pipe, into, line))
-        return readOf(osReadNothingYet, 0);
-    return readOf(osReadSome, line);
+    size_t taken = takeFromPipe(place, pipe, into, lineEnd(search, into, (size_t)got, &ended));
+    return taken > 0 ? readOf(osReadSome, taken) : readOf(osReadNothingYet, 0);
 }
 #endif
 
