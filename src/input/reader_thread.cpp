@@ -41,12 +41,14 @@
 //
 // A call's wait: set what it asks for (breakDueUs, breakFor), enter
 // (waiting + 1, a compare-and-swap, since the idle reader may be retiring),
-// wake the reader, run the loop, and leave: answers + 1, waiting - 1, the
-// old ask back, wake the reader. A call made from a host event while another
-// waits (the host nests its loops) enters and leaves within the other's
-// wait, and puts that one's ask back as it leaves; the break that it takes
-// may be the one made for the outer call, which then gets another once the
-// inner call has answered and there is something for it again.
+// wake the reader, run the loop, and leave, however the loop ended: the old
+// ask back, answers + 1, waiting - 1, and wake the reader, unless no call is
+// left waiting and the reader sleeps until an answer comes (awaitsAnswer),
+// from which it then goes idle by itself. A call made from a host event
+// while another waits (the host nests its loops) enters and leaves within
+// the other's wait, and puts that one's ask back as it leaves; the break that
+// it takes may be the one made for the outer call, which then gets another
+// once the inner call has answered and there is something for it again.
 //
 // The reader retires after idleMs with waiting at 0, by moving it to
 // noReader; a call that finds noReader starts a new reader. A host that ends

@@ -121,6 +121,22 @@ TEST_F(Entry, TheHostLoopRunsEventsWhileTheReaderWaits)
     EXPECT_GE(standin::loopRuns(), 1);
 }
 
+// The reader that a wait started is kept for the calls after it
+// (ProgramReaderBetweenCalls counts the starts), and ends by itself once no
+// call has waited for a moment: no unload is needed for the module to leave
+// no thread behind.
+TEST_F(Entry, TheReaderKeptBetweenCallsEndsOnceTheModuleIsIdle)
+{
+    for (const char *line : {"first", "second", "third"}) {
+        feed.writeLater(20, std::string(line) + "\n");
+        EXPECT_EQ("'" + std::string(line) + "'", result(prompted()));
+    }
+    EXPECT_TRUE(eventually([&] { return threadsOfThisProcess() == threadsBefore; }))
+        << "the reader is still there";
+    feed.writeLater(20, "after\n");
+    EXPECT_EQ("'after'", result(prompted()));
+}
+
 // The line comes after the call has looked and before it enters the loop:
 // the reader's break, made first, still ends the wait.
 TEST_F(Entry, AReaderThatFindsInputBeforeTheLoopIsEnteredStillEndsTheWait)
