@@ -9,8 +9,7 @@
 
 // Nothing is kept of a thread: a reader holds the module loaded until it
 // ends and lets go of it in the step that ends it (threads.cpp).
-struct OsThread {
-};
+struct OsThread {};
 
 // What reads of standard input keep between calls (stdin.cpp, key.cpp).
 struct OsStdin {

@@ -1,9 +1,10 @@
 // Threads on Windows (see platform.h): CreateThread, and a reader that keeps
 // the module loaded while it runs.
 //
-// A reader thread keeps the module loaded while it runs: it may still be in
-// the module's code when its call has given up and the host unloads the
-// module. The reference is taken on the calling thread before the thread
+// A reader thread keeps the module loaded while it runs: it may be waiting
+// in a read when the host unloads the module, and a read that has begun
+// cannot be ended. So nothing is kept of a thread and nothing waits for it
+// to end: the module is unloaded once the reader has ended. The reference is taken on the calling thread before the thread
 // exists, so that no unload can come between the start and the reference,
 // and the thread gives it back with FreeLibraryAndExitThread, which lets go
 // of the module and ends the thread in one step that never returns into the
@@ -12,7 +13,7 @@
 
 #include <windows.h>
 
-// A reader needs little stack: one 256-byte chunk and the C runtime's read.
+// A reader needs little stack: its reads go into the request, not onto it.
 enum { readerStackSize = 256 * 1024 };
 
 // This module, with one more reference on it; null if it cannot be had.
@@ -25,7 +26,7 @@ static HMODULE referenceThisModule(void)
     return self;
 }
 
-bool osStartThread(OsThreadEntry entry, void *argument)
+bool osStartThread(OsThreadEntry entry, void *argument, OsThread *)
 {
     HMODULE self = referenceThisModule();
     if (self == nullptr)
@@ -39,6 +40,8 @@ bool osStartThread(OsThreadEntry entry, void *argument)
     CloseHandle(started);
     return true;
 }
+
+void osJoinThread(OsThread *) {}
 
 // Gives back the reference that osStartThread took for this thread.
 OsThreadResult osEndThread(void)
