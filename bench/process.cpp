@@ -4,6 +4,8 @@
 #include "process.h"
 
 #include <dirent.h>
+#include <sched.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -53,6 +55,41 @@ void writeAll(int fd, const std::string &data)
     }
 }
 
+// The data in pieces, each on its own schedule from the first.
+void writeInPieces(int fd, const std::string &data, size_t pieceBytes, int intervalUs)
+{
+    Clock::time_point due = Clock::now();
+    for (size_t at = 0; at < data.size(); at += pieceBytes) {
+        std::this_thread::sleep_until(due);
+        writeAll(fd, data.substr(at, pieceBytes));
+        due += std::chrono::microseconds(intervalUs);
+    }
+}
+
+// The file's bytes from the offset on, a MiB at a time.
+void copyFile(int fd, const Input &input)
+{
+    std::ifstream file(input.file, std::ios::binary);
+    file.seekg(input.offset);
+    std::string chunk(1 << 20, '\0');
+    while (file.read(&chunk[0], (std::streamsize)chunk.size()) || file.gcount() > 0) {
+        size_t got = (size_t)file.gcount();
+        writeAll(fd, got == chunk.size() ? chunk : chunk.substr(0, got));
+    }
+}
+
+void feedPipe(int fd, const Input &input, Clock::time_point start)
+{
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(input.delayMs));
+    if (input.fileThroughPipe)
+        copyFile(fd, input);
+    else if (input.pieceBytes > 0)
+        writeInPieces(fd, input.data, input.pieceBytes, input.pieceIntervalUs);
+    else
+        writeAll(fd, input.data);
+    close(fd);
+}
+
 double milliseconds(const struct timeval &time)
 {
     return (double)time.tv_sec * 1e3 + (double)time.tv_usec / 1e3;
@@ -86,10 +123,10 @@ Finished runProgram(const std::vector<std::string> &argv, const Input &input, bo
     posix_spawn_file_actions_init(&actions);
     int feed[2] = {-1, -1};
     int atOffset = -1;
-    if (!input.file.empty() && input.offset > 0) {
+    if (!input.file.empty() && !input.fileThroughPipe && input.offset > 0) {
         atOffset = openAtOffset(input);
         posix_spawn_file_actions_adddup2(&actions, atOffset, 0);
-    } else if (!input.file.empty()) {
+    } else if (!input.file.empty() && !input.fileThroughPipe) {
         posix_spawn_file_actions_addopen(&actions, 0, input.file.c_str(), O_RDONLY, 0);
     } else {
         if (pipe2(feed, O_CLOEXEC) != 0)
@@ -117,11 +154,7 @@ Finished runProgram(const std::vector<std::string> &argv, const Input &input, bo
     if (feed[0] >= 0) {
         close(feed[0]);
         int writeEnd = feed[1];
-        feeder = std::thread([writeEnd, start, &input] {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(input.delayMs));
-            writeAll(writeEnd, input.data);
-            close(writeEnd);
-        });
+        feeder = std::thread([writeEnd, start, &input] { feedPipe(writeEnd, input, start); });
     }
     int status = 0;
     struct rusage usage;
@@ -158,6 +191,35 @@ long peakMemoryKb(const std::vector<std::string> &argv, const Input &input)
         giveUp("no peak memory in the report of /usr/bin/time -v");
     unlink(report.c_str());
     return atol(text.c_str() + at + sizeof label - 1);
+}
+
+CoresBusy::CoresBusy()
+{
+    for (int core = 0; core < coresAvailable(); ++core) {
+        pid_t spinner = fork();
+        if (spinner == 0) {
+            for (volatile unsigned long turns = 0;; turns = turns + 1) {
+            }
+        }
+        if (spinner > 0)
+            spinners.push_back(spinner);
+    }
+}
+
+CoresBusy::~CoresBusy()
+{
+    for (int spinner : spinners)
+        kill(spinner, SIGKILL);
+    for (int spinner : spinners)
+        waitpid(spinner, nullptr, 0);
+}
+
+int coresAvailable()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return (int)sysconf(_SC_NPROCESSORS_ONLN);
+    return CPU_COUNT(&set);
 }
 
 std::string makeScratchDirectory()

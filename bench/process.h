@@ -1,7 +1,8 @@
 // Runs one program the way the benchmark measures it: standard input from a
-// file or from a pipe that a thread of ours feeds (at once or after a
-// delay), standard output and error into files or /dev/null, and the wall
-// time, CPU time and peak memory of the whole process.
+// file or from a pipe that a thread of ours feeds (at once, after a delay,
+// or in pieces on a schedule), standard output and error into files or
+// /dev/null, and the wall time, CPU time and peak memory of the whole
+// process. And a busy loop on every core, for the rows measured under load.
 #ifndef VANTREL_BENCH_PROCESS_H
 #define VANTREL_BENCH_PROCESS_H
 
@@ -11,8 +12,11 @@
 struct Input {
     std::string file;  // read from this file, if given, from this offset on;
     long long offset = 0;
-    std::string data;  // else these bytes come through a pipe,
-    int delayMs = 0;   // written this long after the start, then the pipe closes
+    bool fileThroughPipe = false;  // the file's bytes from the offset on come through a pipe
+    std::string data;              // else these bytes come through a pipe,
+    int delayMs = 0;               // written this long after the start, then the pipe closes;
+    size_t pieceBytes = 0;         // in pieces of this many bytes where not 0,
+    int pieceIntervalUs = 0;       // each this long after the one before (on one schedule)
 };
 
 struct Finished {
@@ -32,6 +36,22 @@ Finished runProgram(const std::vector<std::string> &argv, const Input &input, bo
 
 // The process's peak memory in kB as /usr/bin/time -v reports it.
 long peakMemoryKb(const std::vector<std::string> &argv, const Input &input);
+
+// A busy loop on every core (a child process each, at the usual priority)
+// while it lives, so that the programs measured meanwhile share every core.
+class CoresBusy {
+public:
+    CoresBusy();
+    ~CoresBusy();
+    CoresBusy(const CoresBusy &) = delete;
+    CoresBusy &operator=(const CoresBusy &) = delete;
+
+private:
+    std::vector<int> spinners;
+};
+
+// The cores this process may run on.
+int coresAvailable();
 
 // A fresh directory of ours for the benchmark's files, and its removal.
 std::string makeScratchDirectory();
