@@ -3,7 +3,7 @@
 # arrive: every line is meant to reach some call, whole and in order, since a
 # call that an interrupt ends returns nothing. Prints one Markdown table.
 #
-#   bash bench/lines_lost.sh [--quick]
+#   bash bench/lines_lost.sh [--quick] [--no-wine]
 #
 # Each run gives vantrel-host more calls than it should need, with
 # --keep-going, and counts the lines that came back, the interrupts, and the
@@ -18,16 +18,25 @@
 #                    pause of 1 to 2 ms (bench/ctrl_c_after_lines.py), or
 #                    under Wine the host's console interrupt;
 #   ..., loaded      the same with a busy loop on every core.
+# And long lines, 20 to 300 KB each, written in pieces of 1 to 8 KB a
+# millisecond apart (bench/long_lines_lost.py), into a pipe of the default
+# size, a pipe of 1 MiB and a Unix stream socket, each line interrupted while
+# it arrives: a SIGINT after a random piece, or --interrupt-in-run N with N
+# random in runs of 3 lines; every line must come back whole, in order.
 # On Linux in build/ (built here if need be), each host error style, 600
 # lines a row; under Wine in build-windows/ (where it exists: the suite's
 # build), 300 lines a row fed through a Windows pipe (vantrel_feed.exe), each
 # style.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-lines=600
-if [ "${1:-}" = --quick ]; then
-    lines=100
-fi
+lines=600 long_lines=45 wine=yes
+for option in "$@"; do
+    case $option in
+    --quick) lines=100 long_lines=9 ;;
+    --no-wine) wine=no ;;
+    *) echo "usage: bash bench/lines_lost.sh [--quick] [--no-wine]" >&2 && exit 2 ;;
+    esac
+done
 
 [ -x build/vantrel-host ] || { cmake -S . -B build >/dev/null && cmake --build build -j"$(nproc)" >/dev/null; }
 work=$(mktemp -d)
@@ -122,6 +131,33 @@ for style in exception jump; do
     done
 done
 
+# long_row STYLE KIND MODE LOADED: one row of long lines on Linux.
+long_row() {
+    local style=$1 kind=$2 mode=$3 loaded=$4 stdin interrupt sent got interrupts lost order
+    case $kind in
+    pipe) stdin="pipe" ;;
+    big-pipe) stdin="pipe of 1 MiB" ;;
+    socket) stdin="stream socket" ;;
+    esac
+    interrupt="Ctrl-C while it arrives"
+    [ "$mode" = in-run ] && interrupt="in a run of the loop (--interrupt-in-run)"
+    [ -n "$loaded" ] && load_every_core
+    read -r sent got interrupts lost order < <(python3 bench/long_lines_lost.py "$kind" "$mode" "$long_lines" \
+        20270103 -- build/vantrel-host --host-errors "$style" --keep-going)
+    stop_busy
+    echo "| Linux | $style | 20–300 KB in pieces, $stdin$loaded | $interrupt | $sent | $got | $interrupts |" \
+        "$lost | $order |"
+}
+
+for style in exception jump; do
+    for kind in pipe big-pipe socket; do
+        for mode in ctrl-c in-run; do
+            long_row "$style" "$kind" "$mode" ""
+            long_row "$style" "$kind" "$mode" ", loaded"
+        done
+    done
+done
+
 # windows_steps CASE: the feeder's steps for the case, in $steps.
 windows_steps() {
     local i
@@ -137,7 +173,7 @@ windows_steps() {
     esac
 }
 
-if [ -f build-windows/vantrel_feed.exe ] && command -v wine >/dev/null; then
+if [ $wine = yes ] && [ -f build-windows/vantrel_feed.exe ] && command -v wine >/dev/null; then
     export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
     # A Windows command line (32 K characters) holds the calls and the
     # feeder's steps of half as many lines.
