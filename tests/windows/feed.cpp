@@ -4,11 +4,13 @@
 // suite feeds vantrel-host.exe through this program to test the wait on a
 // real Windows pipe.
 //
-//   vantrel_feed.exe [--stdin NUL] STEP... -- PROGRAM ARGUMENT...
+//   vantrel_feed.exe [--stdin NUL | --pipe-size BYTES] STEP... -- PROGRAM ARGUMENT...
 //
 // The program's standard output and error are relayed to this program's own,
 // byte for byte. The steps run in order:
 //   write:TEXT   writes TEXT into the pipe (escapes as tests/support/escapes.h)
+//   repeat:N:TEXT  writes TEXT N times in one write, for a text longer than
+//                a command line can hold
 //   sleep:MS     sleeps MS milliseconds
 //   out:TEXT     waits until the program's standard output holds TEXT
 //   err:TEXT     the same on its standard error
@@ -19,7 +21,8 @@
 //   close        closes the pipe: the program's reads find its end
 // After the last step the pipe is closed, and the program's exit status is
 // this program's. With --stdin NUL the program reads the NUL device instead
-// and write and close do nothing. A wait of more than 60 s for a text fails
+// and write and close do nothing; --pipe-size asks for a pipe that holds
+// BYTES (the system's default otherwise). A wait of more than 60 s for a text fails
 // the run with status 99, so that a hang ends.
 #include <stdio.h>
 #include <stdlib.h>
@@ -95,7 +98,17 @@ struct Program {
 // process, so that runs at the same time do not meet.
 std::string interruptEventName() { return "vantrel-feed-" + std::to_string(GetCurrentProcessId()); }
 
-Program start(const std::vector<std::string> &arguments, bool fromNul, std::vector<std::thread> *relays)
+// The program's input pipe, of the size asked for.
+void makeInputPipe(HANDLE *readEnd, HANDLE *writeEnd, DWORD size)
+{
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    if (!CreatePipe(readEnd, writeEnd, &inheritable, size))
+        giveUp("cannot make a pipe");
+    SetHandleInformation(*writeEnd, HANDLE_FLAG_INHERIT, 0);
+}
+
+Program start(const std::vector<std::string> &arguments, bool fromNul, DWORD pipeSize,
+              std::vector<std::thread> *relays)
 {
     HANDLE inputRead = nullptr, inputWrite = nullptr;
     if (fromNul) {
@@ -103,7 +116,7 @@ Program start(const std::vector<std::string> &arguments, bool fromNul, std::vect
         inputRead = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                 OPEN_EXISTING, 0, nullptr);
     } else {
-        makePipe(&inputRead, &inputWrite, true);
+        makeInputPipe(&inputRead, &inputWrite, pipeSize);
     }
     HANDLE outRead, outWrite, errRead, errWrite;
     makePipe(&outRead, &outWrite, false);
@@ -164,6 +177,14 @@ void runStep(const std::string &step, Program *program, const InterruptEvents &e
 {
     std::string verb = step.substr(0, step.find(':'));
     std::string text = step.find(':') == std::string::npos ? "" : unescaped(step.substr(step.find(':') + 1));
+    if (verb == "repeat") {
+        size_t count = (size_t)atol(text.c_str());
+        std::string once = text.substr(text.find(':') + 1), repeated;
+        for (size_t i = 0; i < count; ++i)
+            repeated += once;
+        text = repeated;
+        verb = "write";
+    }
     if (verb == "write") {
         DWORD wrote = 0;
         if (program->input != nullptr &&
@@ -193,15 +214,19 @@ int main(int argc, char **argv)
 {
     int at = 1;
     bool fromNul = false;
+    DWORD pipeSize = 0;
     if (at + 1 < argc && strcmp(argv[at], "--stdin") == 0 && strcmp(argv[at + 1], "NUL") == 0) {
         fromNul = true;
+        at += 2;
+    } else if (at + 1 < argc && strcmp(argv[at], "--pipe-size") == 0) {
+        pipeSize = (DWORD)atol(argv[at + 1]);
         at += 2;
     }
     std::vector<std::string> steps;
     for (; at < argc && strcmp(argv[at], "--") != 0; ++at)
         steps.push_back(argv[at]);
     if (at + 1 >= argc)
-        giveUp("usage: vantrel_feed.exe [--stdin NUL] STEP... -- PROGRAM ARGUMENT...");
+        giveUp("usage: vantrel_feed.exe [--stdin NUL | --pipe-size BYTES] STEP... -- PROGRAM ARGUMENT...");
 
     InterruptEvents events = {CreateEventA(nullptr, FALSE, FALSE, interruptEventName().c_str()),
                               CreateEventA(nullptr, FALSE, FALSE, (interruptEventName() + "-taken").c_str())};
@@ -209,7 +234,7 @@ int main(int argc, char **argv)
         giveUp("cannot make the interrupt events");
 
     std::vector<std::thread> relays;
-    Program program = start(std::vector<std::string>(argv + at + 1, argv + argc), fromNul, &relays);
+    Program program = start(std::vector<std::string>(argv + at + 1, argv + argc), fromNul, pipeSize, &relays);
     for (const std::string &step : steps)
         runStep(step, &program, events);
     closeInput(&program);

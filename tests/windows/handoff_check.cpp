@@ -10,14 +10,15 @@
 // live when the call ends, as some hosts do; either way the module must leave
 // it none.
 // Covers an error that the module raises, the two edges of the wait, errors
-// raised from inside the host's loop while a reader waits (the call lets its
-// reader go on the way out, whatever the style, and the reader ends without
-// reading: the lines that come later go to the next calls), lines partly
-// written at the interrupt, which arrive whole, a line that fills the pipe,
-// which the reader reads itself and loses to the interrupt, failures of the
-// read, and the module unloaded while a reader that its call gave up on still
-// reads. Each check also wants no block of the host allocator left and no
-// break left for the next loop.
+// raised from inside the host's loop while a reader waits (the call leaves
+// its wait on the way out, whatever the style, and the lines that come later
+// go to the next calls), lines partly written at the interrupt, which the
+// call had partly read and which arrive whole, a line that fills the pipe
+// too, a host allocator that fails, which no read of a line asks, and the
+// module unloaded while the reader kept between calls holds it, and so
+// while what the module read is still kept, and once it is truly gone. Each
+// check also wants no block of the host allocator left and no break left for
+// the next loop.
 // Prints each failed check; the status is the count.
 #include <fcntl.h>
 #include <io.h>
@@ -124,8 +125,7 @@ void errorsFromTheLoopWhileAReaderWaits(standin::ZubEntry entry)
 
     // A line that arrives while the error is still on its way out of the
     // loop goes to the next call. The reader that found it had broken the
-    // loop for its call already: that break is left to the next loop run,
-    // which the next call's wait takes in its stride.
+    // loop for its call already: that break is left to the next loop run.
     standin::delayErrorsLeavingLoop(300);
     standin::raiseFromLoopAfter(50, "HOST:interrupted", "Interrupted.");
     std::thread writer([] {
@@ -135,78 +135,88 @@ void errorsFromTheLoopWhileAReaderWaits(standin::ZubEntry entry)
     expectResult(call(entry), interrupted, "an error slow to leave the loop");
     writer.join();
     standin::delayErrorsLeavingLoop(0);
-    expectOutcome(call(entry), "'as the error left'", "the line that came as the error left");
+    // The next call reads that line at once, running no loop, so the break
+    // is still there; the call after it, which waits, takes it in its stride.
+    expectResult(call(entry), "'as the error left'", "the line that came as the error left");
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        writeToStdin("after the break\n");
+    });
+    expectOutcome(call(entry), "'after the break'", "a wait after a break that no loop took");
+    later.join();
 }
 
-// A line that fills standard input's pipe, whose end no look can see: the
-// reader reads it itself.
+// A line that fills standard input's pipe.
 const std::string fillingLine(1 << 16, 'w');
 
 void linesAtTheInterrupt(standin::ZubEntry entry)
 {
-    // Part of a line is not read before the rest has come, so the next call
-    // gets the whole line, a long one too.
+    // What the call had read of a line when the interrupt came is kept, so
+    // the next call gets the whole line, a long one too.
     writeToStdin("par");
-    expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted,
+    expectOutcome(callInterruptedOnce(entry, [] { return unreadInPipe() == 0; }), interrupted,
                   "an interrupt in a partly written line");
     writeToStdin("tial\n");
     expectOutcome(call(entry), "'partial'", "the partly written line");
     const std::string line(20000, 'l');
     writeToStdin(line.substr(0, 5000));
-    expectOutcome(callInterruptedOnce(entry, [] { return true; }), interrupted,
+    expectOutcome(callInterruptedOnce(entry, [] { return unreadInPipe() == 0; }), interrupted,
                   "an interrupt in a long line");
     writeToStdin(line.substr(5000) + "\n");
     expectOutcome(call(entry), "'" + line + "'", "the long line");
-
-    // The reader that its call gave up on in the middle of a line that fills
-    // the pipe drops that line; the next call gets none of it.
     writeToStdin(fillingLine);
-    expectResult(callInterruptedOnce(entry, [] { return unreadInPipe() == 0; }), interrupted,
-                 "an interrupt in a line that fills the pipe");
+    expectOutcome(callInterruptedOnce(entry, [] { return unreadInPipe() == 0; }), interrupted,
+                  "an interrupt in a line that fills the pipe");
     writeToStdin("rest\n"
                  "next\n");
+    expectOutcome(call(entry), "'" + fillingLine + "rest'", "the line that filled the pipe");
     expectOutcome(call(entry), "'next'", "the line after the line that filled the pipe");
 }
 
-void failuresOfTheRead(standin::ZubEntry entry)
+// The line's text is the module's own memory: a host allocator that fails
+// ends no read, of one chunk or of several.
+void aFailingAllocatorEndsNoRead(standin::ZubEntry entry)
 {
-    writeToStdin("first\n" + std::string(300, 'r') + "\n");
-    standin::failAllocationRequest(2);  // the prompt, the first chunk
-    expectOutcome(
-        call(entry),
-        "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
-        "a failed allocation");
-    standin::failAllocationRequest(2);  // the prompt, the line of several chunks, made at once
-    expectOutcome(
-        call(entry),
-        "error TOVRIK:vantrel:failedToAllocateInputString: VANTREL failed to allocate input string.",
-        "a failed allocation of a line of several chunks");
-    // A line whose text cannot be made is dropped: the next call gets the
-    // next line.
-    writeToStdin("after\n");
-    expectOutcome(call(entry), "'after'", "a read after the errors");
+    const std::string several(300, 'r');
+    writeToStdin("first\n" + several + "\n");
+    standin::failAllocationRequests({2, 3});  // the prompt's text is the first
+    expectOutcome(call(entry), "'first'", "a line while the allocator fails");
+    standin::failAllocationRequests({2, 3});
+    expectOutcome(call(entry), "'" + several + "'", "a line of several chunks while the allocator fails");
+    standin::failAllocationRequest(0);
 }
 
 bool moduleLoaded() { return GetModuleHandleA("vantrel.dll") != nullptr; }
 
-// The host unloads the module while a reader that its call gave up on is in
-// the middle of a line: the reader keeps the module loaded until it has
-// ended, and a module loaded again reads the next line.
-void unloadingWhileAReaderReads(LoadedModule *module)
+// The host unloads the module after an interrupted call had read part of a
+// line. The reader kept between calls holds the module until it has been
+// idle a moment: loaded again before that, the module still has what the
+// call read, and the next call gets the whole line; unloaded for good, it
+// has let go of that part with everything else, and the next call gets the
+// rest. Loaded again, the module reads on.
+void unloadingAfterAnInterrupt(LoadedModule *module)
 {
-    writeToStdin(fillingLine);
-    expectResult(callInterruptedOnce(module->entry, [] { return unreadInPipe() == 0; }), interrupted,
-                 "an interrupt before the module is unloaded");
-    unloadModule(module);
-    check(moduleLoaded(), "the reader keeps the module loaded");
-    writeToStdin("rest\n"
-                 "reloaded\n");
-    check(eventually([] { return !moduleLoaded(); }), "the module is unloaded once its reader has ended");
-    if (!loadModuleBeside(module)) {
-        check(false, "loading the module again");
-        return;
+    const std::string part(5000, 'u');
+    for (bool waitForTheUnload : {false, true}) {
+        std::string when = waitForTheUnload ? " once unloaded" : " loaded again at once";
+        writeToStdin(part);
+        expectResult(callInterruptedOnce(module->entry, [] { return unreadInPipe() == 0; }), interrupted,
+                     "an interrupt before the module is unloaded");
+        unloadModule(module);
+        check(moduleLoaded(), "the reader keeps the module loaded");
+        if (waitForTheUnload)
+            check(eventually([] { return !moduleLoaded(); }),
+                  "the module is unloaded once its reader has ended");
+        if (!loadModuleBeside(module)) {
+            check(false, "loading the module again");
+            return;
+        }
+        writeToStdin("rest\n"
+                     "reloaded\n");
+        expectOutcome(call(module->entry), waitForTheUnload ? "'rest'" : "'" + part + "rest'",
+                      "the line after the unload" + when);
+        expectOutcome(call(module->entry), "'reloaded'", "a call after the module was loaded again" + when);
     }
-    expectOutcome(call(module->entry), "'reloaded'", "a call after the module was loaded again");
 }
 
 }  // namespace
@@ -237,8 +247,8 @@ int main(int argc, char **argv)
     theEdgesOfTheWait(module.entry);
     errorsFromTheLoopWhileAReaderWaits(module.entry);
     linesAtTheInterrupt(module.entry);
-    failuresOfTheRead(module.entry);
-    unloadingWhileAReaderReads(&module);
+    aFailingAllocatorEndsNoRead(module.entry);
+    unloadingAfterAnInterrupt(&module);
     _close(stdinPipe);
     expectOutcome(call(module.entry), "[](0x0)", "the end of the input");
     return failedChecks;

@@ -1,61 +1,29 @@
 // The Windows platform layer in process, linked from the module's own code:
-// the hold on standard input against the C runtime's own fgets and against
-// another thread's hold, the guard against every way that the stand-in host
-// ends an invocation, the look at a Windows pipe in text mode as the C
-// runtime's reads would take its bytes, and the reader's sleep on an empty
-// pipe woken at every moment. Standard input is a pipe of this program's own.
-// With the argument console, the check of the look at a console alone, in the
-// console it runs in. Prints each failed check; the status is the count.
+// the guard against every way that the stand-in host ends an invocation; the
+// reads of a Windows pipe and of a file in text mode, which take what the C
+// runtime's reads would, never past the line, and leave the rest to the
+// runtime's own reads; and the reader's sleep on an empty pipe, woken at
+// every moment. Standard input is a pipe of this program's own, or a file.
+// With the argument console, the reads of the console that it runs in (the
+// console cases run it in a terminal). Prints each failed check; the status
+// is the count.
 #include <fcntl.h>
 #include <io.h>
-#include <setjmp.h>
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "input/whole_line.h"
 #include "platform/platform.h"
 #include "standin/standin.h"
+#include "tests/support/eventually.h"
 #include "tests/windows/check_program.h"
 
 namespace {
-
-// While this thread holds standard input, another thread's fgets of a line
-// that is there waits, and gets it once the hold is let go; another thread's
-// hold fails meanwhile, and is had once the hold is let go.
-void aHoldKeepsOtherReadsAndHoldsOut()
-{
-    writeToStdin("held\n");
-    OsStreamHold hold;
-    check(osTryLockStream(stdin, &hold), "standard input could not be held");
-    std::atomic<bool> returned{false};
-    std::string got;
-    std::thread other([&] {
-        OsStreamHold second;
-        check(!osTryLockStream(stdin, &second), "a second hold was had while the first was held");
-        char line[16] = "";
-        if (fgets(line, sizeof line, stdin) != nullptr)
-            got = line;
-        returned = true;
-    });
-    Sleep(300);
-    check(!returned, "another thread's fgets went ahead while standard input was held");
-    osUnlockStream(stdin, &hold);
-    other.join();
-    check(got == "held\n", "the other thread's fgets after the hold got \"" + got + "\"");
-    std::thread after([] {
-        OsStreamHold later;
-        check(osTryLockStream(stdin, &later), "a hold could not be had once the first was let go");
-        osUnlockStream(stdin, &later);
-    });
-    after.join();
-}
 
 // --- the guard -------------------------------------------------------------------
 
@@ -109,68 +77,211 @@ void theGuardRunsOnEndedOnceInEveryStyle()
     check(handlerChainHead() == before, "a normal return left the handler chain changed");
 }
 
-// --- the look ----------------------------------------------------------------------
+// --- reads -----------------------------------------------------------------------
 
-const char *outlookName(LineOutlook outlook)
+// A line ends after its first line feed, as the module's line rules end one
+// with no NUL in it.
+size_t endAtLineFeed(void *search, const char *bytes, size_t count, bool *ended)
 {
-    return outlook == lineIsWhole ? "whole" : outlook == lineNotYet ? "not yet" : "unseen";
+    bool *lineEnded = static_cast<bool *>(search);
+    const void *found = *lineEnded ? bytes : memchr(bytes, '\n', count);
+    *lineEnded = *lineEnded || found != nullptr;
+    *ended = *lineEnded;
+    return found == nullptr ? count
+                            : (size_t)(static_cast<const char *>(found) - bytes) + (*lineEnded ? 1 : 0);
 }
 
-LineOutlook lookedAt()
+const char *outcomeName(OsReadOutcome outcome)
 {
-    OsStreamHold hold;
-    if (!osTryLockStream(stdin, &hold))
-        return lineUnseen;
-    LineOutlook outlook = lookForLine(nullptr);
-    osUnlockStream(stdin, &hold);
-    return outlook;
+    const char *names[] = {"some",           "the end",    "nothing yet",
+                           "held elsewhere", "needs room", "only by waiting"};
+    return names[outcome];
 }
 
-std::string lineRead()
+// One read of the current line, as the line reader makes it: "the end",
+// "nothing yet", ..., or the bytes that it gave.
+std::string readNow(OsStdin *place)
+{
+    char bytes[256];
+    bool ended = false;
+    OsRead read = osReadStdinNow(place, bytes, sizeof bytes, endAtLineFeed, &ended);
+    return read.outcome == osReadSome ? std::string(bytes, read.count) : outcomeName(read.outcome);
+}
+
+std::string runtimeLine()
 {
     char line[64] = "";
     return fgets(line, sizeof line, stdin) == nullptr ? "(end)" : line;
 }
 
-// The look at a text-mode pipe, step by step: what is written, what the look
-// then shows, and the line read where one shows whole. A CR that is the last
-// byte in the pipe keeps the line before it from showing whole, since the
-// runtime's read waits for the byte after it; a Ctrl-Z is the end, in the
-// pipe and once the runtime has met it.
-void theLookSeesWhatTheRuntimesReadWouldTake()
+// A text-mode pipe, step by step: what is written, what one read then gives,
+// and what the C runtime's own read after it gives (null: none is made). A
+// CR that is the last byte in the pipe is held until the byte after it comes;
+// a read takes its line and nothing after it, which the runtime's fgets then
+// finds; a Ctrl-Z is the end, for good.
+void aPipeIsReadAsTheRuntimeReadsIt()
 {
     _setmode(0, _O_TEXT);
+    OsStdin place;
+    osOpenStdin(&place);
     const struct {
         const char *written;
-        LineOutlook expected;
-        const char *read;  // null: nothing read
+        const char *read;
+        const char *runtime;
     } steps[] = {
-        {"", lineNotYet, nullptr},
-        {"li", lineNotYet, nullptr},
-        {"ne\r\n", lineIsWhole, "line\n"},
-        {"first\r\nsecond\r", lineNotYet, nullptr},
-        {"\n", lineIsWhole, "first\n"},
-        {"", lineIsWhole, "second\n"},
-        {"lone\rcr\r\n", lineIsWhole, "lone\rcr\n"},
-        {"x\n\x1a", lineIsWhole, "x\n"},
-        {"", lineIsWhole, "(end)"},
+        {"", "nothing yet", nullptr},
+        {"li", "li", nullptr},
+        {"ne\r\n", "ne\n", nullptr},
+        {"first\r\nsecond\r", "first\n", nullptr},
+        {"", "second", nullptr},
+        {"", "nothing yet", nullptr},
+        {"\n", "\n", nullptr},
+        {"lone\rcr\r\nafter\r\n", "lone\rcr\n", "after\n"},
+        {"a\r", "a", nullptr},
+        {"\rb\n", "\r\rb\n", nullptr},
+        {"x\n\x1arest\n", "x\n", nullptr},
+        {"", "the end", "(end)"},
+        {"more\n", "the end", "(end)"},
     };
     for (const auto &step : steps) {
         if (*step.written != '\0')
             writeToStdin(step.written);
-        LineOutlook outlook = lookedAt();
-        check(outlook == step.expected, std::string("after \"") + step.written + "\" the look showed " +
-                                            outlookName(outlook) + ", not " + outlookName(step.expected));
-        if (step.read != nullptr && outlook == lineIsWhole) {
-            std::string got = lineRead();
-            check(got == step.read, "read \"" + got + "\", not \"" + step.read + "\"");
+        std::string got = readNow(&place);
+        check(got == step.read, std::string("after \"") + step.written + "\" a read gave \"" + got +
+                                    "\", not \"" + step.read + "\"");
+        if (step.runtime != nullptr) {
+            std::string runtime = runtimeLine();
+            check(runtime == step.runtime, "the runtime's read then gave \"" + runtime + "\"");
         }
     }
-    clearerr(stdin);
-    _setmode(0, _O_BINARY);
+    osCloseStdin(&place);
 }
 
-// Console input records: a mouse move, and a key press with its character.
+// A file in text mode: a read takes its line and gives back what follows,
+// which the runtime's own read then finds (the stream unbuffered, so that
+// the runtime reads no further than its line); a CR LF that a read's room
+// splits is one line end; a Ctrl-Z ends the input for good, for the
+// runtime's reads too.
+void aFileIsReadUpToItsLineAndGivenBack()
+{
+    char path[MAX_PATH];
+    GetTempPathA(MAX_PATH, path);
+    std::string file = std::string(path) + "vantrel-platform-check-" + std::to_string(GetCurrentProcessId());
+    const std::string longLine(254, 'f');
+    FILE *out = fopen(file.c_str(), "wb");
+    fprintf(out,
+            "zero\r\none\r\n%s\r\nlast\x1a"
+            "after\n",
+            longLine.c_str());
+    fclose(out);
+    if (freopen(file.c_str(), "rt", stdin) == nullptr) {
+        check(false, "the file could not become standard input");
+        return;
+    }
+    setvbuf(stdin, nullptr, _IONBF, 0);
+    OsStdin place;
+    osOpenStdin(&place);
+    check(readNow(&place) == "zero\n", "the file's first line");
+    check(runtimeLine() == "one\n", "the runtime's read after the module's");
+    char bytes[255];  // the long line's bytes and its CR, without the LF
+    bool ended = false;
+    OsRead read = osReadStdinNow(&place, bytes, sizeof bytes, endAtLineFeed, &ended);
+    check(read.outcome == osReadSome && std::string(bytes, read.count) == longLine,
+          "a read whose room ends between a CR and its LF");
+    std::string rest = readNow(&place);
+    check(rest == "\n", "the CR LF split by a read's room gave \"" + rest + "\"");
+    check(readNow(&place) == "last", "the bytes before a Ctrl-Z");
+    check(readNow(&place) == "the end", "a Ctrl-Z ends the input");
+    check(runtimeLine() == "(end)", "the runtime finds the end after a Ctrl-Z");
+    osCloseStdin(&place);
+    fclose(stdin);
+    DeleteFileA(file.c_str());
+}
+
+// --- the sleep ---------------------------------------------------------------------
+
+struct SleepRound {
+    OsWake wake;
+    OsStdin place;
+    std::atomic<bool> returned{false};
+};
+
+// One sleep, as the reader's look makes it.
+DWORD WINAPI sleepOnce(void *argument)
+{
+    SleepRound *round = static_cast<SleepRound *>(argument);
+    osSleepUntilStdinOrWoken(&round->wake, &round->place, -1);
+    round->returned = true;
+    return 0;
+}
+
+// Sleeps, as the reader's looks do one after another, until the input has
+// something.
+DWORD WINAPI sleepUntilStdin(void *argument)
+{
+    SleepRound *round = static_cast<SleepRound *>(argument);
+    while (!osSleepUntilStdinOrWoken(&round->wake, &round->place, -1)) {
+    }
+    round->returned = true;
+    return 0;
+}
+
+// The call wakes its reader at every moment of the reader's sleep on an
+// empty pipe: before the reader sleeps, while it enters its zero-byte read,
+// and inside it. Every sleep ends.
+void aSleepWokenAtAnyMomentEnds()
+{
+    int hung = 0;
+    for (int i = 0; i < 300; ++i) {
+        SleepRound round;
+        osOpenStdin(&round.place);
+        osOpenWake(&round.wake);
+        HANDLE reader = CreateThread(nullptr, 0, sleepOnce, &round, 0, nullptr);
+        if (i % 3 == 1)
+            SwitchToThread();
+        else if (i % 3 == 2)
+            Sleep(i % 7);
+        osWake(&round.wake);
+        if (WaitForSingleObject(reader, 10000) != WAIT_OBJECT_0) {
+            ++hung;
+            TerminateThread(reader, 0);
+        }
+        CloseHandle(reader);
+        osCloseWake(&round.wake);
+    }
+    check(hung == 0, std::to_string(hung) + " sleeps went on after their call woke them");
+}
+
+// Data in the empty pipe ends the sleep and takes nothing: the line is still
+// there to read. A pipe that holds only a CR, whose next byte has not come,
+// has nothing for a read, and its sleep ends once that byte comes.
+void aSleepEndsWhenInputComes()
+{
+    _setmode(0, _O_TEXT);
+    for (const char *first : {"", "\r"}) {
+        std::string what = *first == '\0' ? "an empty pipe" : "a pipe holding a CR";
+        SleepRound round;
+        osOpenStdin(&round.place);
+        osOpenWake(&round.wake);
+        writeToStdin(first);
+        check(!osStdinHasSomething(&round.place), what + " had something for a read");
+        HANDLE reader = CreateThread(nullptr, 0, sleepUntilStdin, &round, 0, nullptr);
+        Sleep(150);
+        check(!round.returned, "the sleep on " + what + " ended with nothing written");
+        writeToStdin("\nline\n");
+        check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0,
+              "data in " + what + " did not end the sleep");
+        CloseHandle(reader);
+        osCloseWake(&round.wake);
+        check(osStdinHasSomething(&round.place), what + ": the line did not show");
+        check(readNow(&round.place) == "\n", what + ": the sleep took some of the line");
+        check(readNow(&round.place) == "line\n", what + ": the line after it");
+        osCloseStdin(&round.place);
+    }
+}
+
+// --- the console -----------------------------------------------------------------
+
 INPUT_RECORD mouseMove(SHORT x)
 {
     INPUT_RECORD record = {};
@@ -204,12 +315,52 @@ void typeIntoConsole(HANDLE console, const wchar_t *keys)
     WriteConsoleInputW(console, records.data(), (DWORD)records.size(), &written);
 }
 
-// A console whose input holds more records that are no key than any one
-// look could take in at a time shows no line, and a line typed after them
-// shows whole. The check writes the records into the console that it runs
-// in, which becomes its standard input (the console cases run it so, in a
-// terminal).
-void aConsoleFullOfMouseRecordsShowsOnlyTheLineTypedAfterThem()
+DWORD recordsIn(HANDLE console)
+{
+    DWORD waiting = 0;
+    GetNumberOfConsoleInputEvents(console, &waiting);
+    return waiting;
+}
+
+struct ConsoleRead {
+    OsStdin *place;
+    OsWake *wake;
+    OsRead read;
+    char bytes[256];
+    std::atomic<bool> returned{false};
+};
+
+DWORD WINAPI readConsoleWaiting(void *argument)
+{
+    ConsoleRead *round = static_cast<ConsoleRead *>(argument);
+    round->read = osReadStdinWaiting(round->place, round->wake, round->bytes, sizeof round->bytes);
+    round->returned = true;
+    return 0;
+}
+
+struct KeyRead {
+    OsStdin *place;
+    char text[osLongestKeyText];
+    int length;
+};
+
+DWORD WINAPI readKey(void *argument)
+{
+    KeyRead *key = static_cast<KeyRead *>(argument);
+    OsKeptKeys kept = {};
+    key->length = osReadConsoleKey(key->text, &kept, key->place);
+    return 0;
+}
+
+// The console's read that waits, on a thread of its own as the reader makes
+// it: it takes nothing while the console holds no character (600 mouse
+// records, more than any one look takes in, and a key release, which it
+// takes out of the front), and a wake before it begins ends it. While a key
+// read waits, it takes nothing, and the key read gets the first key typed;
+// then, once a character is there, its read begins and takes what is typed
+// before Enter (what echoes and edits it on a console), and gives the line
+// once Enter comes.
+void theConsoleIsReadOnceACharacterIsTyped()
 {
     HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
@@ -221,108 +372,50 @@ void aConsoleFullOfMouseRecordsShowsOnlyTheLineTypedAfterThem()
         return;
     }
     FlushConsoleInputBuffer(console);
-    clearerr(stdin);
+    OsStdin place;
+    osOpenStdin(&place);
+    OsWake wake;
+    osOpenWake(&wake);
+    check(readNow(&place) == "only by waiting", "the console is read only by a read that waits");
+
     std::vector<INPUT_RECORD> records;
+    records.push_back(keyPress(L'\r', VK_RETURN, FALSE));
     for (SHORT x = 0; x < 600; ++x)
         records.push_back(mouseMove(x));
     DWORD written = 0;
     WriteConsoleInputW(console, records.data(), (DWORD)records.size(), &written);
-    check(lookedAt() == lineNotYet, "600 mouse records showed a line");
-    typeIntoConsole(console, L"hi\r");
-    check(lookedAt() == lineIsWhole, "the line typed after 600 mouse records did not show");
-    check(lineRead() == "hi\n", "the line typed after the mouse records was read wrong");
-}
-
-// --- the sleep ---------------------------------------------------------------------
-
-struct SleepRound {
-    OsWake wake;
-    std::atomic<bool> returned{false};
-};
-
-DWORD WINAPI sleepUntilInputChanges(void *argument)
-{
-    SleepRound *round = static_cast<SleepRound *>(argument);
-    osSleepUntilInputChanges(stdin, &round->wake);
-    round->returned = true;
-    return 0;
-}
-
-// The call wakes its reader at every moment of the reader's sleep on an
-// empty pipe: before the reader sleeps, while it enters its zero-byte read,
-// and inside it. Every sleep ends.
-void aSleepWokenAtAnyMomentEnds()
-{
-    int hung = 0;
-    for (int i = 0; i < 300; ++i) {
-        SleepRound round;
-        osOpenWake(&round.wake, stdin);
-        HANDLE reader = CreateThread(nullptr, 0, sleepUntilInputChanges, &round, 0, nullptr);
-        if (i % 3 == 1)
-            SwitchToThread();
-        else if (i % 3 == 2)
-            Sleep(i % 7);
-        osWake(&round.wake);
-        if (WaitForSingleObject(reader, 10000) != WAIT_OBJECT_0) {
-            ++hung;
-            TerminateThread(reader, 0);
-        }
-        CloseHandle(reader);
-        osCloseWake(&round.wake);
-    }
-    check(hung == 0, std::to_string(hung) + " sleeps went on after their call woke them");
-}
-
-// Data in the empty pipe ends the sleep, and takes nothing: the line is
-// still there to read.
-void aSleepEndsWhenInputComes()
-{
-    SleepRound round;
-    osOpenWake(&round.wake, stdin);
-    HANDLE reader = CreateThread(nullptr, 0, sleepUntilInputChanges, &round, 0, nullptr);
-    Sleep(100);
-    check(!round.returned, "the sleep ended on an empty pipe");
-    writeToStdin("line\n");
-    check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0, "data in the pipe did not end the sleep");
+    ConsoleRead round{&place, &wake, {}, {}};
+    HANDLE reader = CreateThread(nullptr, 0, readConsoleWaiting, &round, 0, nullptr);
+    Sleep(300);
+    check(!round.returned && recordsIn(console) == 600, "the wait took " +
+                                                            std::to_string(601 - recordsIn(console)) +
+                                                            " records, not the key release alone");
+    osWake(&wake);
+    check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0 && round.read.outcome == osReadNothingYet,
+          "a wake before the read began did not end it with nothing");
     CloseHandle(reader);
-    osCloseWake(&round.wake);
-    check(lineRead() == "line\n", "the sleep took the line");
-}
+    FlushConsoleInputBuffer(console);
 
-// A sleep after a look at part of a line on the console ends when more keys
-// come, those typed before the sleep began too, and not before. Standard
-// input is the console, as the check above leaves it.
-void aConsoleSleepEndsForKeysTypedAfterItsLook()
-{
-    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(0));
-    for (bool typedBeforeTheSleep : {false, true}) {
-        std::string when = typedBeforeTheSleep ? " typed before the sleep began" : " typed during the sleep";
-        FlushConsoleInputBuffer(console);
-        clearerr(stdin);
-        typeIntoConsole(console, L"li");
-        SleepRound sleep;
-        osOpenWake(&sleep.wake, stdin);
-        osForgetInputChanges(stdin, &sleep.wake);
-        check(lookedAt() == lineNotYet, "part of a line on the console showed whole");
-        if (typedBeforeTheSleep)
-            typeIntoConsole(console, L"ne\r");
-        HANDLE sleeper = CreateThread(nullptr, 0, sleepUntilInputChanges, &sleep, 0, nullptr);
-        if (!typedBeforeTheSleep) {
-            Sleep(200);
-            check(!sleep.returned, "the sleep on part of a line ended with no key typed");
-            typeIntoConsole(console, L"ne\r");
-        }
-        bool ended = WaitForSingleObject(sleeper, 10000) == WAIT_OBJECT_0;
-        check(ended, "the sleep on part of a line went on after the rest of the line was" + when);
-        if (!ended) {
-            osWake(&sleep.wake);
-            WaitForSingleObject(sleeper, INFINITE);
-        }
-        CloseHandle(sleeper);
-        osCloseWake(&sleep.wake);
-        check(lookedAt() == lineIsWhole, "the line" + when + " did not show");
-        check(lineRead() == "line\n", "the line" + when + " was read wrong");
-    }
+    KeyRead key = {&place, {}, 0};
+    HANDLE keyReader = CreateThread(nullptr, 0, readKey, &key, 0, nullptr);
+    Sleep(200);
+    round.returned = false;
+    reader = CreateThread(nullptr, 0, readConsoleWaiting, &round, 0, nullptr);
+    Sleep(200);
+    typeIntoConsole(console, L"hi");
+    check(WaitForSingleObject(keyReader, 10000) == WAIT_OBJECT_0, "the key read got no key");
+    CloseHandle(keyReader);
+    check(key.length == 1 && key.text[0] == 'h', "the key read did not get the first key");
+    check(eventually([&] { return recordsIn(console) == 0; }),
+          "the read did not begin once a character was there");
+    check(!round.returned, "the read ended before Enter");
+    typeIntoConsole(console, L"!\r");
+    check(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0, "Enter did not end the read");
+    CloseHandle(reader);
+    std::string line = round.read.outcome == osReadSome ? std::string(round.bytes, round.read.count) : "";
+    check(line == "i!\n", "the console's line was \"" + line + "\"");
+    osCloseWake(&wake);
+    osCloseStdin(&place);
 }
 
 }  // namespace
@@ -331,8 +424,7 @@ int main(int argc, char **argv)
 {
     SetUnhandledExceptionFilter(failOnFault);
     if (argc == 2 && strcmp(argv[1], "console") == 0) {
-        aConsoleFullOfMouseRecordsShowsOnlyTheLineTypedAfterThem();
-        aConsoleSleepEndsForKeysTypedAfterItsLook();
+        theConsoleIsReadOnceACharacterIsTyped();
         return failedChecks;
     }
     if (!pipeIntoStdin()) {
@@ -340,10 +432,10 @@ int main(int argc, char **argv)
         return 100;
     }
     standin::becomeHostThread();
-    aHoldKeepsOtherReadsAndHoldsOut();
     theGuardRunsOnEndedOnceInEveryStyle();
     aSleepWokenAtAnyMomentEnds();
     aSleepEndsWhenInputComes();
-    theLookSeesWhatTheRuntimesReadWouldTake();
+    aPipeIsReadAsTheRuntimeReadsIt();
+    aFileIsReadUpToItsLineAndGivenBack();
     return failedChecks;
 }

@@ -6,7 +6,7 @@
 #
 # Runs one group of cases (prompts, lines, errors, output, threads,
 # interrupts, after_interrupt, shiftjis, windows_pipe, kinds, unload,
-# host_errors) and fails if any case does. The HOST_OPTIONs go to the program
+# host_errors, host_errors_without_unwinder) and fails if any case does. The HOST_OPTIONs go to the program
 # before every case's own (--reclaim-blocks, say). Standard input is a file or a pipe
 # from the shell, which under Wine is a Unix pipe, or a Windows pipe that
 # vantrel_feed.exe (FEED_EXE) makes and writes to on a schedule. Standard output and error of a
@@ -220,10 +220,9 @@ case_interrupts() {
     head -n 1 "$work/err" | cmp -s - <(printf 'error: HOST:interrupted: Interrupted.\r\n') ||
         fail "Ctrl-C: err '$(cat "$work/err")'"
 
-    # More interrupted waits on a Unix pipe, which the wait cannot watch, than
-    # the process has threads for (about 940 under Wine): the first reader
-    # stays in its read, and every later one ends with its call, so every
-    # wait is still ended by the interrupt.
+    # More interrupted waits on a Unix pipe than the process has threads for
+    # (about 940 under Wine): one reader, kept between calls, waits in its
+    # read for all of them, and every wait is still ended by the interrupt.
     local calls=() i
     for ((i = 0; i < 1200; ++i)); do
         calls+=("vantrel('')")
@@ -243,15 +242,14 @@ case_interrupts() {
 
 case_after_interrupt() {
     # What the next calls get after Ctrl-C ended a wait, the lines coming
-    # only afterwards. On a Windows pipe the reader that its call gave up on
-    # had not begun to read, so the next call gets the first line.
+    # only afterwards: the first line, then the next, on a Windows pipe.
     fed out:p: interrupt err:Interrupted out:q: 'write:one\n' sleep:300 'write:two\n' close -- \
         --keep-going "x = vantrel('p: ')" "y = vantrel('q: ')" "z = vantrel('r: ')"
     expect "the lines after an interrupt, on a Windows pipe" 1 out "p: q: y = 'one'\r\nr: z = 'two'\r\n"
 
-    # A Unix pipe, which the wait cannot watch, is read at once: there the
-    # reader takes the first line that arrives and discards it, and the next
-    # call gets the line after it.
+    # A Unix pipe, which nothing can look into, is read by the reader in a
+    # read that waits: the interrupted call's read, done once the first line
+    # came, is the next call's.
     started "$work/silent" --keep-going "x = vantrel('p: ')" "y = vantrel('q: ')" "z = vantrel('r: ')"
     shown "p: " && sleep 0.2
     kill -INT "$program"
@@ -261,7 +259,7 @@ case_after_interrupt() {
     printf 'two\n' >&7
     shown "y = " && sleep 0.2
     finished
-    expect "the lines after an interrupt, on a Unix pipe" 1 out "p: q: y = 'two'\r\nr: z = [](0x0)\r\n"
+    expect "the lines after an interrupt, on a Unix pipe" 1 out "p: q: y = 'one'\r\nr: z = 'two'\r\n"
 }
 
 case_shiftjis() {
@@ -327,17 +325,25 @@ case_windows_pipe() {
     expect "two lines in the buffer, read directly" 1 out \
         "p: x = 'one'\r\nq: y = 'two'\r\nr: z = 'three'\r\ns: w = 'four'\r\nt: v = [](0x0)\r\n"
 
-    # A line whole in the C runtime's buffer is read at once on the host's
-    # thread, with no reader and no run of the host's loop: the timer event
-    # that fell due during the pause (at 500 ms, after the first call and
-    # before the second) does not run in that call.
-    fed 'write:one\ntwo\n' close -- --tick 500 "x = vantrel('p: ')" "pause(0.7)" "y = vantrel('q: ')"
-    expect "a line whole in the buffer" 0 out "p: x = 'one'\r\nq: y = 'two'\r\n"
-    tr -d '\r' <"$work/err" | grep -qx 'timer events: 0' ||
-        fail "a line whole in the buffer: standard error is '$(head -c 300 "$work/err")'"
+    # Lines that are there are read at once on the host's thread, each call
+    # taking exactly its line from the pipe; the loop has its turn once the
+    # reads have taken a millisecond, and one reader, kept between calls,
+    # serves every such turn.
+    local many=() lines="" i
+    for ((i = 1; i <= 500; ++i)); do
+        many+=("vantrel('')")
+        lines+="line $i\\n"
+    done
+    fed "write:$lines" close -- --count-thread-starts "${many[@]}"
+    [ "$status" = 0 ] && [ "$(tr -d '\r' <"$work/out" | grep -c "^ans = 'line [0-9]*'\$")" = 500 ] &&
+        tr -d '\r' <"$work/out" | tail -1 | grep -qx "ans = 'line 500'" ||
+        fail "500 lines there at once: status $status, out ends '$(tail -c 100 "$work/out")'"
+    local starts
+    starts=$(tr -d '\r' <"$work/err" | sed -n 's/^thread starts: //p')
+    [ -n "$starts" ] && [ "$starts" -le 1 ] || fail "500 lines there at once: $starts thread starts"
 
-    # The interrupt while a line is partly written: the reader does not read
-    # part of a line, so the next call gets the whole line.
+    # The interrupt while a line is partly written: what the call read of it
+    # is kept, so the next call gets the whole line.
     fed out:p: write:par sleep:200 interrupt err:Interrupted 'write:tial\n' 'write:next\n' close -- \
         --keep-going "${calls[@]}"
     expect "an interrupt in a partly written line" 1 out "p: q: y = 'partial'\r\nr: z = 'next'\r\n"
@@ -355,9 +361,9 @@ case_windows_pipe() {
     expect "several interrupts, read directly" 1 out \
         "p: x = 'kept'\r\nq: y = [](0x0)\r\nr: z = [](0x0)\r\ns: w = [](0x0)\r\n"
 
-    # Part of a line left in the C runtime's buffer (one\npar came in one
-    # write) when the next call is interrupted: the reader waits for the rest
-    # before it reads, so the whole line goes to the call after.
+    # Part of a line there (one\npar came in one write) when the next call is
+    # interrupted: that call read it, it is kept, and the whole line goes to
+    # the call after.
     fed 'write:one\npar' out:q: interrupt err:Interrupted 'write:tial\n' 'write:next\n' close -- \
         --keep-going "${four[@]}"
     expect "part of a line in the buffer at an interrupt" 1 out \
@@ -377,13 +383,33 @@ case_windows_pipe() {
         expect "the pipe closed during the wait ($options)" 0 out "p: x = [](0x0)\r\nq: y = [](0x0)\r\n"
     done
 
-    # A CR last in the pipe: the runtime's read of it waits for the byte
-    # after it, so no line shows whole until that byte comes, and the line
-    # before the CR is left to the call after the interrupt.
-    fed 'write:first\r\nsecond\r' out:p: sleep:200 interrupt err:Interrupted out:q: sleep:200 \
+    # A CR last in the pipe: the runtime's read of it would wait for the byte
+    # after it, so the call holds it until that byte comes; the line before
+    # it is read at once, and what the interrupted call read of the next is
+    # kept for the call after.
+    fed 'write:first\r\nsecond\r' out:q: sleep:200 interrupt err:Interrupted out:r: sleep:200 \
         'write:\nthird\r\n' close -- --keep-going "${four[@]}"
     expect "a CR last in the pipe at an interrupt" 1 out \
-        "p: q: y = 'first'\r\nr: z = 'second'\r\ns: w = 'third'\r\n"
+        "p: x = 'first'\r\nq: r: z = 'second'\r\ns: w = 'third'\r\n"
+
+    # A writer that waits for each answer: one CR, then the LF that makes it
+    # a CR LF with the next line's first part and another CR: each line is
+    # answered as soon as its end is there.
+    for options in --keep-going --no-threads; do
+        fed out:p: 'write:one\r' sleep:200 'write:\ntwo\r' "out:x = 'one'" 'write:\n' "out:y = 'two'" close -- \
+            "$options" "x = vantrel('p: ')" "y = vantrel('q: ')"
+        expect "a CR LF in two writes, answered ($options)" 0 out "p: x = 'one'\r\nq: y = 'two'\r\n"
+    done
+
+    # A pipe of 1 MiB holding part of a line longer than 64 KiB at the
+    # interrupt: the call had read it all, and the next call gets it whole.
+    local big big_rest
+    big=$(head -c 100000 /dev/zero | tr '\0' b)
+    big_rest=$(head -c 30000 /dev/zero | tr '\0' c)
+    fed --pipe-size 1048576 out:p: repeat:100000:b drained interrupt err:Interrupted repeat:30000:c 'write:\n' \
+        'write:next\n' close -- --keep-going "${calls[@]}"
+    expect "part of a long line in a 1 MiB pipe at an interrupt" 1 out \
+        "p: q: y = '$big$big_rest'\r\nr: z = 'next'\r\n"
 
     # A call made from a host event while another waits gets the first line,
     # and the outer call the next: its reader's break, which the inner call's
@@ -391,6 +417,12 @@ case_windows_pipe() {
     fed out:inner: 'write:one\n' "out:y = 'one'" 'write:two\n' close -- \
         --event-after 200 "y = vantrel('inner: ')" "x = vantrel('outer: ')"
     expect "a call from a host event while another waits" 0 out "outer: inner: y = 'one'\r\nx = 'two'\r\n"
+    # ... the first line too when the waiting call has read part of it: the
+    # inner call goes on with that line, which the module keeps.
+    fed out:outer: "write:$long_part" out:inner: "write:$long_part\n" 'write:two\n' close -- \
+        --event-after 500 "y = vantrel('inner: ')" "x = vantrel('outer: ')"
+    expect "a call from a host event while another has read part of its line" 0 out \
+        "outer: inner: y = '$long_part$long_part'\r\nx = 'two'\r\n"
 
     # A Ctrl-Z ends the input there, though the writer stays open: the pipe
     # is closed only once the call after it has its answer.
@@ -415,15 +447,22 @@ case_kinds() {
     done
 }
 
-# The module unloaded (clear vantrel) while the reader of an interrupted call
-# is in the middle of a line: that reader ends in the module's code when the
-# line is in, and the module loaded again reads the next line. The arguments
-# go to the program first.
+# The module unloaded (clear vantrel) after an interrupted call had read part
+# of a line. The reader kept between calls holds the module until it has
+# been idle a moment: a call made before that finds the module still loaded,
+# with what it kept, and gets the whole line; one made after a pause finds
+# it truly unloaded and loaded again, with nothing kept, and gets the rest.
+# The arguments go to the program first.
 unload_case() {
     fed out:p: "write:$long_part" drained interrupt err:Interrupted "write:$long_part\n" 'write:next\n' close -- \
         "$@" --keep-going "x = vantrel('p: ')" "clear vantrel" "y = vantrel('q: ')" "z = vantrel('r: ')"
-    expect "an unload while a reader reads ($*)" 1 out "p: q: y = 'next'\r\nr: z = [](0x0)\r\n"
-    expect_err_lines "an unload while a reader reads ($*)" 1 "$interrupted"
+    expect "an unload while the reader holds the module ($*)" 1 out \
+        "p: q: y = '$long_part$long_part'\r\nr: z = 'next'\r\n"
+    expect_err_lines "an unload while the reader holds the module ($*)" 1 "$interrupted"
+    fed out:p: "write:$long_part" drained interrupt err:Interrupted "out:q: " "write:rest\n" 'write:next\n' \
+        close -- "$@" --keep-going "x = vantrel('p: ')" "clear vantrel" "pause(0.6)" "y = vantrel('q: ')" \
+        "z = vantrel('r: ')"
+    expect "an unload once the reader has ended ($*)" 1 out "p: q: y = 'rest'\r\nr: z = 'next'\r\n"
 }
 
 case_unload() {
@@ -447,6 +486,19 @@ host_error_cases() {
         fed out:p: interrupt 'write:late\n' close -- --keep-going --host-errors "$style" \
             "x = vantrel('p: ')" "y = vantrel('q: ')"
         expect "a line as the error leaves the loop, host errors as $style" 1 out "p: q: y = 'late'\r\n"
+        # A line still arriving, in pieces 5 ms apart, at the interrupt: what
+        # the call read of it is kept, and the next call gets it whole.
+        local steps=() piece line="" i
+        piece=$(head -c 1000 /dev/zero | tr '\0' a)
+        for ((i = 0; i < 20; ++i)); do
+            steps+=("write:$piece$i" sleep:5)
+            line+="$piece$i"
+            [ "$i" = 9 ] && steps+=(interrupt)
+        done
+        fed out:p: "${steps[@]}" 'write:\n' 'write:next\n' close -- --keep-going --host-errors "$style" \
+            "x = vantrel('p: ')" "y = vantrel('q: ')" "z = vantrel('r: ')"
+        expect "a line arriving in pieces at the interrupt, host errors as $style" 1 out \
+            "p: q: y = '$line'\r\nr: z = 'next'\r\n"
         # A statement that a host event runs while the call waits fails: its
         # invocation, nested in the call's, ends alone, and the call, ended
         # by the interrupt afterwards, ends with its own error.
