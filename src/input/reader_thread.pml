@@ -1,169 +1,228 @@
-/* The hand-off of reader_thread.cpp (and the start of a call, in
- * whole_line.cpp) as a model, checked exhaustively by spin:
- * scripts/check-handoff-model.sh runs it, and CTest runs that script for each
- * configuration below and for each seeded fault, which must make it fail.
- * Spin is the checker because the protocol is a handful of threads moving
- * shared words by atomic steps, which is what its language states directly,
- * and Debian packages it. The model is the code's protocol, not its code:
- * every move of the state word, every look at and read of standard input,
- * every sleep and wake, the host's loop with its one pending break; each an
- * atomic step where the code's step is (a compare-and-swap, a store, a load,
- * a look under the stream's lock).
+/* The hand-off between the calls and the reader thread (reader_thread.cpp,
+ * and the call's side of it in line_reader.cpp) as a model that spin checks
+ * exhaustively. scripts/check-handoff-model.sh checks one configuration, or
+ * one seeded fault in one; CTest runs the fast configurations and every
+ * seeded fault (tests/CMakeLists.txt), and scripts/check-handoff-exhaustive.sh
+ * the larger configurations. The model is the code's protocol, not its
+ * code: each step below is one atomic step of the code (an atomic load, a
+ * store, a compare-and-swap, a fetch-add, a sleep's end, a read), so that
+ * spin tries every order in which the host's thread and the reader can
+ * take them.
  *
  * What each step stands for, in the code's own names:
  *
- *   Call(c): one call of the command on the host's thread.
- *     its first steps: readLineWholeInBuffer (whole_line.cpp):
- *                     lineWholeInBuffer, then readLineIfWhole, with no loop
- *                     run; whether the line is in the stream's buffer or
- *                     behind it is left open, so either may be taken
- *     made[c], started[c]: newReadRequest and osStartThread in
- *                     readLineWhileHostRuns; when no reader can be started the
- *                     call releases the request (freeReadRequest) and reads
- *                     the line itself (readInputLine, in entry.cpp)
- *     loopRun:        one tlk_process_events: a host event (NESTED: the one
- *                     that runs another call), the host's error (an interrupt),
- *                     or a jump out of the loop (JUMP), or the break; or a
- *                     return that no one asked for
- *     its do-loop:    runHostLoopUntilLine, and its look at the state
- *     takeWholeLine, letReaderRead (its moment without the loop, then its
- *                     three moves), takeReadersLine, giveUp (which
- *                     osRunGuarded runs on the way out of the loop),
- *                     beThroughWith (the wake, then the callIsThrough mark):
- *                     as named
+ *   Call(c): readInputLine on the host's thread.
+ *     GATHER at its start: takeLeftover.
+ *     its read: readSome: takeReadersRead (readersReadIsDone, then
+ *       keepWaitingRead, then readTaken: read = idle, and osWake), then
+ *       the record's leftover (takeLeftover) or its endMet, then
+ *       osReadStdinNow: what standard input holds, up to its line's end and
+ *       never past it (KEEP, then GATHER: gatherLine, keepLeftover), nothing
+ *       (osReadNothingYet), or, on a console, osReadOnlyByWaiting.
+ *     after a read that took something: giveTheLoopItsTurnWhenDue, which may
+ *       or may not find that reads held the loop long enough: a wait for
+ *       the time, which has come (breakDueUs = now).
+ *     waitInHostLoop(what): the LoopWait's two loads of the outer ask; the
+ *       store of breakDueUs, then of breakFor; enterWait: the load of
+ *       waiting, then its compare-and-swap to waiting + 1, or, at noReader,
+ *       startReader (osJoinThread of the reader that retired, waiting = 1,
+ *       osStartThread, which may fail: waiting = noReader, and the call
+ *       waits itself with no loop, osWaitForStdin or its own
+ *       osReadStdinWaiting); osWake; one loop run (loopRun: osRunGuarded's
+ *       tlk_process_events); leaveWait: the store of breakDueUs and of
+ *       breakFor (the outer ask back), answers' fetch-add, waiting's
+ *       fetch-sub, and, with no call left waiting, the load of awaitsAnswer,
+ *       then osWake. A host error that unwinds runs leaveWait on its way out
+ *       (osRunGuarded's onEnded) and ends the call; a jump (JUMP) runs
+ *       nothing and ends it.
+ *     finishLine: the line returned.
  *
- *   Reader(r): readerThreadMain, with lookForInput, announce,
- *     breakUntilAnswered and foundInputStillThere, readTheLine with
- *     holdStdinWhileMayRead and advanceRead, the sleep until woken for a
- *     state that is the call's to move, the wait for callIsThrough, and
- *     freeReadRequest: as named.
+ *   Reader(): readerThreadMain, on a thread that osStartThread starts. Each
+ *     of its loads is a step: stopping; waiting (0: the idle sleep, then
+ *     retire, a compare-and-swap of waiting from 0 to noReader); answers;
+ *     in the broken state sleepAwaitingAnswer (the store of awaitsAnswer,
+ *     the sleep, the store back), then answers and waiting again before the
+ *     break again; else readWanted (breakFor, then read), readForTheCall
+ *     (read = reading, osReadStdinWaiting, read = done or idle), or
+ *     somethingForTheCall (read, breakDueUs, breakFor, osStdinHasSomething)
+ *     unless inputSeen, then waiting and the break (tlk_break_event_loop),
+ *     or look (breakDueUs, breakFor, then osSleepUntilStdinOrWoken or
+ *     osSleepUntilWoken). osEndThread at its end.
  *
- *   Input: the lines of standard input, each coming at any moment, whole at
- *   once or a part first. HostEvent: the host event of NESTED.
+ *   loopRun: tlk_process_events. The host keeps one pending break for the
+ *     process; the innermost running loop takes it, since while a host event
+ *     runs, the run around it only waits for the event to end. A run runs a
+ *     host event (NESTED: one that calls the command, Call(INNER), or with
+ *     HOSTLOOP one that runs the host's loop itself, HostLoop), and returns
+ *     with the host's error (raised before a pending break is honoured,
+ *     which it leaves pending), with the break, or on its own.
+ *
+ *   init: the host: the first call, then (SEQUENCE, JUMP) the next, then the
+ *     module unloaded: endReadRequest (stopping, osWake, osJoinThread).
  *
  * What is abstracted, and why:
- *  - Standard input is LINES lines, each of one of two kinds, chosen at the
- *    start: one whose end a look can see (a pipe, a file: lookForLine shows
- *    lineNotYet while a part of it is there, lineIsWhole once its end is)
- *    and one whose end no look can see (a terminal, a device, a line longer
- *    than its pipe holds: lineUnseen, with input there once a part is). A
- *    read takes the line at the head once its end has come. The text, NUL
- *    bytes, the end of input and failed reads and allocations are left out:
- *    they change what a read returns, not who reads it or when.
- *  - The stream's lock is its holder. A look or a read of the call's is one
- *    step, as nothing of the call's comes between its try of the lock and its
- *    release; a reader's hold is seen by the others.
- *  - The wake (osWake, lowered by the sleep it ended) is a bit, and so is
- *    the edge-triggered watch of osSleepUntilInputChanges, one per request,
- *    which each arrival raises and osForgetInputChanges lowers. A sleep with
- *    a time-out may end at any moment; one without ends only by its wake or
- *    by what it watches. There is no time: every interleaving is explored.
- *  - The host's loop keeps one pending break for the process. Its error
- *    comes at any loop run of any call, INTERRUPTS times in a run or, chosen
- *    at the start, never (so that a run without one shows whether the call
- *    gets its line by itself: weak fairness would otherwise end every wait
- *    by the error); once no line is left to come, at any loop run, as a user
- *    given nothing to read interrupts. It may come with a break pending, and
- *    leaves it pending, as the stand-in raises a pending interrupt before it
- *    honours a break.
- *  - What the code's times make rare is bounded, or a run could repeat it for
- *    ever: a return of the loop that no one asked for, SPURIOUS times, in the
- *    first call only (or, chosen at its start, never, as for the errors); a
- *    look of foundInputStillThere that holds stdin long enough to be met by
- *    another try of it, SLOWLOOKS times (its pauses grow to a second, the
- *    look takes microseconds).
- *  - A request and its call that are both over are forgotten (FORGET), so
- *    that what follows starts from one state, whatever came before.
+ *  - Standard input is LINES lines of two parts each, the second with the
+ *    line's end; each line comes at any moment, whole at once or a part
+ *    first. A part stands for any bytes: their text, NUL bytes, the end of
+ *    the input and failed reads and allocations change what a read returns,
+ *    not who reads it or when. Lines are read where a read can see their
+ *    end before it takes (a pipe, a socket, a file: a read stops at the
+ *    line's end) or, with CONSOLE, where nothing is read without a read
+ *    that waits, the reader's; its read takes what has come of one line.
+ *    With PACKETS a read takes everything that has come (a datagram, a
+ *    device), past the line's end.
+ *  - The module's record (kept_input.h) is where the parts are: taken from
+ *    the input, kept in the record, gathered into the line. Those counts
+ *    are the text: a part that went into the record out of order, twice or
+ *    not at all would show in them.
+ *  - answers is what the reader makes of it: whether it moved since the
+ *    reader's latest load of it, and since the load that its break noted
+ *    (brokenAt). That is exact while answers does not wrap, 2^32 waits.
+ *  - breakDueUs is whether its time has come: the loop's turn asks for
+ *    now, every other wait of the call's for neverUs. So a look's sleep
+ *    has a time-out only in a turn, and it may end at once. The reader's
+ *    idle sleep ends at any moment, and so does its pause between breaks
+ *    (REBREAKS 1); with REBREAKS 0 the pause ends only by its wake, which
+ *    checks that no call needs a break again unless a loop that no call
+ *    runs took the one made for it (HOSTLOOP).
+ *  - The wake is a bit: osWake raises it, and it stays raised until a sleep
+ *    that it ended lowers it, a step of its own after the sleep's end (an
+ *    eventfd, or a pipe, is read after poll returns). The wait before the
+ *    reader's read begins (Windows' osReadStdinWaiting) lowers it in the
+ *    step that ends the wait.
+ *  - compare_exchange_weak is the strong kind: a spurious failure only
+ *    loads waiting again.
+ *  - The host's errors are bounded: INTERRUPTS in a run, or none, chosen at
+ *    the start (weak fairness would otherwise end every wait by an error,
+ *    and no run would show that a call gets its line by itself); and, once
+ *    every line has been returned, an error at any run of the loop, as a
+ *    user given nothing more to read interrupts. A return of the loop that
+ *    no one asked for comes SPURIOUS times in a run, or never. A call made
+ *    from a host event (NESTED) raises no error of its own, but with
+ *    INNER_ERRORS. A jump (JUMP) ends the first call only: Windows unwinds
+ *    through a jump, so the reader's read (CONSOLE) never meets one.
+ *  - A reader that retired is joined, and a new one started, by the next
+ *    call; the model runs them all as one process, which waits at its start
+ *    until osStartThread starts it.
  *
- * Configurations, one at a time:
- *   SINGLE     one call, which returns a line or gives up at any loop run
- *   SEQUENCE   the same, then the host's next call, which meets what the
- *              first left: its line, its pending break, its reader still
- *              reading a line the first gave up on
- *   NESTED     one call, and a host event that runs another call while it
- *              waits; the nested call's loop takes the one pending break
- *              (checked with SPURIOUS and SLOWLOOKS 0, which the others
- *              explore, so that its states fit a few GB)
- *   JUMP       one call that may vanish at any loop run by a jump that runs
- *              nothing of the module, leaving its reader, then the next call
+ * Configurations (check-handoff-model.sh sets each one's defines):
+ *   SINGLE     one call; two lines, so that one may follow the call's; the
+ *              reader's thread may fail to start
+ *   SEQUENCE   a call, then the next, which meets what the first left: part
+ *              of its line in the record, its pending break, its reader,
+ *              retired or not
+ *   NESTED     one call, and a host event that calls the command while it
+ *              waits; its loop takes the break that the reader made for the
+ *              outer call, and it puts the outer ask back as it leaves
+ *   HOSTLOOP   NESTED, where the event may run the host's loop itself
+ *              instead, which takes the outer call's break and gives no
+ *              answer: only the reader's break again ends the outer wait
+ *   JUMP       a call that a jump may end at any run of its loop, left
+ *              counted in waiting with its ask, then the next call
+ *   CONSOLE    SEQUENCE on a console: the reader reads for the calls, a
+ *              read may be done after its call ended, and a call's wake may
+ *              end the read before it begins
+ *   and larger ones, which check-handoff-exhaustive.sh runs: two lines for
+ *   the nested calls and the sequence, the console under a nested call.
  *
- * Properties:
- *  1. A line is consumed only by a call that returns it. A line the call
- *     reads itself is returned with no loop run between (loopRun, and the
- *     return). A reader starts a read only while its call waits for it, or
- *     has vanished (JUMP), and reads only a line whose end no look can see,
- *     so a line that shows whole is read on the host's thread and never by a
- *     reader, left behind or not (readTheLine). A reader's line is lost only
- *     when its call gave up or vanished while it read (freeRequest).
- *  2. The request is released exactly once, and never while the call may
- *     still touch it: freeRequest asserts it is live; every touch of the
- *     call's asserts it is live and the call has not made its last move; the
- *     wake and the mark after that move assert it is live.
- *  3. The call's last move leaves a last state, taken or ended
- *     (beThroughWith), and after the mark the call touches the request no
- *     more. The reader calls nothing of the host's but the break: it only
- *     sets breakPending.
- *  4. No side waits for ever: no run ends with a process blocked (spin's valid
- *     end states; a left reader of JUMP may sleep for ever), and every run
- *     ends with the calls over and each request whose reader was started
- *     released, but a left reader's (the claim `finishes`, with weak
- *     fairness).
+ * Properties, each checked in every configuration:
+ *  1. Every line goes to one call, whole and in order, whatever ends the
+ *     calls: parts go into the record only in order and each once (KEEP);
+ *     a call returns a line only with all of it gathered, and with nothing
+ *     of the next line read (finishLine's asserts); what the module took
+ *     from the input is in its record, or in a reader's read that no call
+ *     has taken yet, once the host is done (init's last assert). A reader's
+ *     read is taken by one call: its parts go into the record once.
+ *  2. The reader acts on the ask of the innermost wait: when a call's loop
+ *     run ends, breakFor and breakDueUs are what that call's wait asked for
+ *     (loopRun's assert): a nested call put the outer ask back.
+ *  3. No side waits for ever: no run ends with a process blocked (spin's
+ *     valid end states: the reader may sleep for ever only once unloading
+ *     has joined it, waiting for a start); so no call waits in the loop
+ *     with its line there and no break coming, nested calls included, and
+ *     unloading always ends the reader. With REBREAKS 0 the same holds with
+ *     no break made again, but in HOSTLOOP.
+ *  4. Every run finishes, under weak fairness: the calls are over and the
+ *     module unloaded, its reader ended (the claim `finishes`). So no cycle
+ *     of breaks and answers keeps a call from its line.
+ *  5. Breaks that no call asked for are tolerated (the call reads nothing,
+ *     and waits again), and bounded where no call is counted: while waiting
+ *     is 0 the reader makes one break at most, the one it was making as the
+ *     last call left (breakLoop's assert). A call that a jump ended stays
+ *     counted, so after a jump the reader breaks the loop whenever standard
+ *     input has something, and again while no call answers. A look that saw
+ *     input makes a break even if a call took the input meanwhile.
  *
- * Seeded faults, each of which the check must find:
- *   MARK_BEFORE_WAKE   beThroughWith marks the call through before its wake,
- *                      which may then touch a request the reader released
- *   GIVEUP_KEEPS_DONE  giveUp leaves a line that the reader has read (done,
- *                      doneInLoop: in the loop only doneInLoop can be met,
- *                      as letReaderRead answers done) as it is, so the reader
- *                      breaks for ever and keeps its request
- *   READ_AFTER_END     readTheLine moves to reading without a
- *                      compare-and-swap, reading for a call that has ended
- *   FORGET_AFTER_LOOK  lookForInput forgets the input's changes after its
- *                      look, losing one that came during it: the reader
- *                      sleeps with a line there, and the call waits for ever
- *   READ_ANY_INPUT     (NESTED) readTheLine reads whatever input is there,
- *                      and foundInputStillThere counts any: once a nested
- *                      call took the line the reader announced, the reader
- *                      reads the next, which shows whole
- *   LOOP_AT_START      (NESTED) a call that starts with a whole line breaks
- *                      the loop and runs it once before its read; a host
- *                      event in that run makes a nested call whose loop
- *                      takes that one break, and the outer run waits for ever
+ * Seeded faults, each of which the check must find (MUTANT_ and the name),
+ * each the twin of a code mutant in tests/mutants/:
+ *   LEAVE_WITHOUT_ANSWER  leaveWait does not add to answers: the reader
+ *                         stays broken, and with no break again (REBREAKS
+ *                         0) a call's next wait never ends
+ *   BREAK_ONLY_ONCE       the reader does not break again: once a loop of
+ *                         the host's own took its break (HOSTLOOP), the
+ *                         outer call waits for ever (liveness)
+ *   RETIRE_WITHOUT_CAS    retire loads waiting, then stores noReader: a
+ *                         call that entered between is left with no reader
+ *   TAKE_BEFORE_DONE      the call takes the reader's read while it is
+ *                         still reading: its outcome is the last read's
+ *   READ_PAST_LINE        the call's read takes what has come past its
+ *                         line's end
+ *   OUTER_ASK_LOST        leaveWait does not put the outer ask back
+ *   UNLOAD_WITHOUT_WAKE   endReadRequest does not wake the reader, which
+ *                         sleeps with no time-out after a jump
+ *   WAKE_LOWERED_FIRST    a sleep lowers the wake before it sleeps, so a
+ *                         wake raised before it is lost
+ *
+ * Faults of the protocol that the model finds (configurations that fail;
+ * CTest keeps their checks disabled until the code is mended):
+ *   NESTED_ERRORS  (NESTED with INNER_ERRORS) a call made from a host event
+ *                  reads the rest of a line that the outer call waits for,
+ *                  then gives the loop its turn, which the host's error
+ *                  ends: the line is whole in the record, and the outer
+ *                  call waits in the loop until more input comes
+ *   PACKETS        (NESTED with PACKETS) a call made from a host event reads
+ *                  two lines in one read, returns the first, and leaves the
+ *                  second whole in the record while the outer call waits:
+ *                  the reader looks only at standard input
  */
 
 #ifndef LINES
-#define LINES 2
-#endif
-#ifndef SPURIOUS
-#define SPURIOUS 1
-#endif
-#ifndef SLOWLOOKS
-#define SLOWLOOKS 1
+#define LINES 1
 #endif
 #ifndef INTERRUPTS
 #define INTERRUPTS 1
 #endif
+#ifndef SPURIOUS
+#define SPURIOUS 1
+#endif
+#ifndef REBREAKS
+#define REBREAKS 1
+#endif
 
-/* The request's states, in the code's order. */
-#define WAITING       0
-#define LINETHERE     1
-#define TAKINGLINE    2
-#define INPUTTHERE    3
-#define MAYREAD       4
-#define READING       5
-#define DONE          6
-#define MAYREADINLOOP 7
-#define READINGINLOOP 8
-#define DONEINLOOP    9
-#define TAKEN         10
-#define ENDED         11
-#define INLOOP(s)     ((s) + MAYREADINLOOP - MAYREAD)
+/* waiting's value when no reader runs */
+#define NOREADER (-1)
 
-/* Calls and their requests: the first, the host's next, the nested one. */
-#define FIRST   0
-#define NEXT    1
-#define INNER   2
-#define CALLS   3
+/* WaitFor: what a wait asks the reader to break the loop for */
+#define FORTIME  0
+#define FORINPUT 1
+#define FORREAD  2
+
+/* ReadersRead */
+#define RIDLE    0
+#define RREADING 1
+#define RDONE    2
+
+/* OsReadOutcome, as far as the model tells them apart */
+#define OSOME    0
+#define OEND     1
+#define ONOTHING 2
+#define OONLYBYWAITING 3
+
+/* The calls: the first, the host's next, the one a host event makes. */
+#define FIRST 0
+#define NEXT  1
+#define INNER 2
+#define CALLS 3
 
 /* What became of a call. */
 #define NOTRUN   0
@@ -177,491 +236,449 @@
 #define RAISED 1
 #define JUMPED 2
 
-/* Who holds stdin. */
-#define FREE       0
-#define HOSTTHREAD 1
-#define READERT(r) (2 + (r))
+/* ---- standard input, and the module's record (kept_input.h) ------------- */
 
-#define NOLINE 255
+/* Line L is the parts 2L (its first) and 2L + 1 (the rest, with its end). */
+byte arrived;           /* the parts that have come, in order */
+byte taken;             /* the parts that the module has taken from stdin */
+#define LINEEND(p)  ((p) / 2 * 2 + 2)       /* the end of the line that part p is in */
+#define STDIN_HAS   (arrived > taken)       /* osStdinHasSomething, and a poll's POLLIN */
 
-/* What a reader's look found, beyond the states it announces. */
-#define WAITFORINPUT  12
-#define WAITFORCHANGE 13
+byte kept;              /* the parts in the record: the line so far, then the leftover */
+byte gathered;          /* the parts of the record gathered into the line */
+byte lineNo;            /* the lines returned so far: the line being read is lineNo */
+bit endMet;             /* KeptInput::endMet */
+#define CUREND      (2 * lineNo + 2)
 
-/* Standard input: the lines, and past them one that never comes (stage 0,
- * its end seen: a look shows lineNotYet, with nothing there). */
-byte head;                      /* the line a read takes next */
-byte stage[LINES + 1];          /* 0 nothing of it, 1 a part, 2 its end has come */
-bit endSeen[LINES + 1];         /* its kind: a look can see its end */
-byte stdinHolder;
-byte slowLooks = SLOWLOOKS;     /* the looks again that others may meet */
+/* Bytes go into the record only in order, each once: none lost, none twice. */
+#define KEEP(from, to)  assert(from == kept); kept = to
+#define GATHER          gathered = (kept < CUREND -> kept : CUREND)
 
-/* lookForLine and osInputIsThere, on the line at the head. */
-#define SHOWS_WHOLE  (endSeen[head] && stage[head] == 2)
-#define SHOWS_UNSEEN (!endSeen[head])
-#define INPUT_THERE  (stage[head] > 0)
+/* ---- the request (ReadRequest) ----------------------------------------- */
 
-/* The host's loop, and what comes to it from outside. */
-bit breakPending;
-byte interrupts;                /* chosen at the start: INTERRUPTS, or none */
-bit eventPending;
+short waiting = NOREADER;
+/* answers, as the reader compares it: whether it moved since the reader's
+ * last load of it, and since the load that its break noted (brokenAt) */
+bit movedSinceLoad, movedSinceBreak;
+bit dueCome;            /* breakDueUs: 1 a time that has come (now), 0 neverUs */
+byte breakFor = FORTIME;
+byte read = RIDLE;
+byte readFrom, readTo;  /* readBytes, readCount: the parts [readFrom, readTo) */
+byte readOut = OEND;    /* readOutcome, as openReadRequest leaves it */
+bit stopping;
+bit awaitsAnswer;
+bit wake;               /* the OsWake: raised until a sleep that it ended lowers it */
+bit readerStart;        /* osStartThread: a thread is to run readerThreadMain */
+bit readerAlive;        /* that thread runs */
 
-/* The requests (ReadRequest), one for each call. */
-byte state[CALLS];
-bit through[CALLS];             /* callIsThrough */
-bit wake[CALLS];                /* its OsWake raised */
-bit changed[CALLS];             /* a change of the input that its watch reports */
-byte reqLine[CALLS];            /* the line it holds */
+/* ---- the host ------------------------------------------------------------ */
 
-/* Ghosts, for the checks. */
+bit breakPending;       /* the one pending break of the process */
+byte interrupts;        /* the host's errors still to come, chosen at the start */
+byte spurious;          /* the loop's returns that no one asked for, likewise */
+bit eventPending;       /* the host event of NESTED */
+bit eventOver;
+
+/* ---- ghosts, for the checks --------------------------------------------- */
+
 byte phase[CALLS];
-bit made[CALLS];
-bit started[CALLS];
-bit freed[CALLS];
-bit lastMoved[CALLS];           /* the call has made its last move */
-byte callLine[CALLS];           /* the line the call has, to return */
+byte askFor[CALLS];     /* what each call's latest wait asked for */
+bit askDue[CALLS];
+byte strayBreaks;       /* breaks made while no call was counted in waiting */
 bit hostDone;
 
-#define LIVE(r) (made[r] && !freed[r])
-
-/* A touch of the request by the call: only while it may. */
-#define CALLTOUCH(c) assert(LIVE(c) && !lastMoved[c])
-
 #ifdef JUMP
-#define JUMPS(c)  ((c) == FIRST)
+#define JUMPS(c) ((c) == FIRST)
 #else
-#define JUMPS(c)  0
+#define JUMPS(c) 0
 #endif
 #ifdef NESTED
-#define NESTS(c)  ((c) == FIRST)
+#define NESTS(c) ((c) == FIRST)
 #else
-#define NESTS(c)  0
+#define NESTS(c) 0
+#endif
+#ifdef INNER_ERRORS
+#define ERRS(c) 1
+#else
+#define ERRS(c) ((c) != INNER)
+#endif
+#ifdef CONSOLE
+#define CONSOLEINPUT 1
+#else
+#define CONSOLEINPUT 0
 #endif
 
-/* Where a reader may sleep for ever: in the jump style, once its call has
- * vanished; in the others such a sleep at the end of a run is a fault. */
-#ifdef JUMP
-#define IDLE(name) end_##name
-#else
-#define IDLE(name) name
-#endif
-
-/* An arrival raises the input watch of every request there is. */
-inline arrive(to) {
+/* tlk_break_event_loop, from the reader */
+inline breakLoop() {
     atomic {
-        stage[i] = to;
-        changed[FIRST] = LIVE(FIRST);
-        changed[NEXT] = LIVE(NEXT);
-        changed[INNER] = LIVE(INNER)
-    }
-}
-
-/* The call takes the line at the head, to return it. */
-inline callConsumes(c) {
-    assert(callLine[c] == NOLINE);
-    callLine[c] = head;
-    head++
-}
-
-/* A request and its call, once both are over, are forgotten, so that the
- * host's next call starts from one state whatever came before it: made is
- * then 0, and any later touch of the request fails its check. */
-#define FORGET(r) \
-        state[r] = WAITING; through[r] = 0; wake[r] = 0; changed[r] = 0; \
-        reqLine[r] = NOLINE; phase[r] = NOTRUN; made[r] = 0; started[r] = 0; \
-        freed[r] = 0; lastMoved[r] = 0
-
-/* freeReadRequest. A line it still holds is lost: only one that a call gave
- * up on while its reader read it. */
-inline freeRequest(r) {
-    atomic {
-        assert(LIVE(r));
-        freed[r] = 1;
+        breakPending = 1;
         if
-        :: reqLine[r] != NOLINE ->
-            assert(phase[r] == GAVEUP || phase[r] == VANISHED);
-            reqLine[r] = NOLINE
+        :: waiting <= 0 -> strayBreaks++
         :: else -> skip
         fi;
-        if
-        :: phase[r] != ALIVE -> FORGET(r)
-        :: else -> skip
-        fi
+        assert(strayBreaks <= 1)
     }
 }
 
-/* ---- on the host's thread ---------------------------------------------- */
+/* ---- on the host's thread ------------------------------------------------ */
 
-/* One run of the host's loop (tlk_process_events): its events first, then a
- * pending interrupt (a jump out of the loop, in the jump style), then the
- * break; or a return that no one asked for. None comes between the call's
- * read of a line and its return of it. */
-inline loopRun(c) {
-    assert(callLine[c] == NOLINE);
+/* One run of the host's loop (tlk_process_events): a host event (NESTED),
+ * else the host's error, a pending one raised before a pending break is
+ * honoured, or the break, or a return no one asked for. */
+inline loopRun() {
     do
     :: atomic { NESTS(c) && eventPending ->
-            /* a host event runs another call, over before this run goes on */
-            eventPending = 0; phase[INNER] = ALIVE; run Call(INNER) };
-        (phase[INNER] != ALIVE)
-    :: atomic { interrupts > 0 -> interrupts--; how = (JUMPS(c) -> JUMPED : RAISED) }; break
-    :: atomic { head == LINES && interrupts == 0 -> how = RAISED }; break
-    :: atomic { breakPending -> breakPending = 0 }; break
-    :: atomic { spurious > 0 -> spurious-- }; break
-    od
+            eventPending = 0;
+            if
+            :: phase[INNER] = ALIVE; run Call(INNER)
+#ifdef HOSTLOOP
+            :: run HostLoop()
+#endif
+            fi };
+        atomic { eventOver -> eventOver = 0 }
+    :: atomic { interrupts > 0 && ERRS(c) -> interrupts--; how = (JUMPS(c) -> JUMPED : RAISED) }; break
+    :: atomic { lineNo == LINES -> how = (JUMPS(c) -> JUMPED : RAISED) }; break
+    :: atomic { breakPending -> breakPending = 0; how = BROKEN }; break
+    :: atomic { spurious > 0 -> spurious--; how = BROKEN }; break
+    od;
+    /* the ask is still this wait's: a nested call put it back */
+    assert(breakFor == askFor[c] && dueCome == askDue[c])
 }
 
-/* readLineIfWhole (whole_line.cpp): the try of stdin, the look and the read
- * under one hold, which ends before any other step of the call's. */
-inline readLineIfWhole(c) {
-    atomic {
+inline leaveWait() {
+#ifndef MUTANT_OUTER_ASK_LOST
+    dueCome = outerDue;
+    breakFor = outerFor;
+#endif
+#ifndef MUTANT_LEAVE_WITHOUT_ANSWER
+    atomic { movedSinceLoad = 1; movedSinceBreak = 1 };
+#endif
+    atomic { waiting--; w = waiting };
+    if
+    :: w > 0 -> wake = 1
+    :: else ->
         if
-        :: stdinHolder == FREE && SHOWS_WHOLE -> callConsumes(c); ok = 1
-        :: else -> ok = 0
+        :: awaitsAnswer -> skip
+        :: else -> wake = 1
+        fi
+    fi
+}
+
+/* startReader: with no reader running, only this thread touches waiting */
+inline startReader() {
+    atomic { !readerAlive && !readerStart };    /* osJoinThread */
+    atomic {
+        waiting = 1;
+        strayBreaks = 0;
+        if
+        :: readerStart = 1; entered = 1
+#ifdef STARTFAILS
+        :: waiting = NOREADER
+#endif
         fi
     }
 }
 
-inline beThroughWith(c) {
-#ifdef MUTANT_MARK_BEFORE_WAKE
-    /* seeded fault: the mark first, then the wake, of a request that the
-     * reader may have released */
-    atomic { assert(LIVE(c)); assert(state[c] == TAKEN || state[c] == ENDED); through[c] = 1 };
-    atomic { assert(LIVE(c)); wake[c] = 1 }
-#else
-    atomic { assert(LIVE(c)); assert(state[c] == TAKEN || state[c] == ENDED); wake[c] = 1 };
-    atomic { assert(LIVE(c)); through[c] = 1 }
-#endif
-}
-
-inline takeReadersLine(c) {
-    atomic {
-        CALLTOUCH(c);
-        assert(reqLine[c] != NOLINE);
-        callLine[c] = reqLine[c];
-        reqLine[c] = NOLINE;
-        state[c] = TAKEN;
-        lastMoved[c] = 1
-    };
-    beThroughWith(c);
-    goto returned
-}
-
-inline takeWholeLine(c) {
-    if
-    :: atomic { state[c] == LINETHERE -> CALLTOUCH(c); state[c] = TAKINGLINE };
-        readLineIfWhole(c);
-        if
-        :: atomic { ok -> ok = 0; CALLTOUCH(c); state[c] = ENDED; lastMoved[c] = 1 };
-            beThroughWith(c);
-            goto returned
-        :: else ->
-            atomic { CALLTOUCH(c); state[c] = WAITING };
-            atomic { CALLTOUCH(c); wake[c] = 1 }
-        fi
-    :: else -> CALLTOUCH(c)
-    fi
-}
-
-inline letReaderRead(c) {
-    if
-    :: atomic { state[c] == INPUTTHERE -> CALLTOUCH(c); state[c] = MAYREAD };
-        atomic { CALLTOUCH(c); wake[c] = 1 };
-        /* the moment without the loop: until the read has an answer, or not */
-        if
-        :: atomic { (state[c] != MAYREAD && state[c] != READING) -> CALLTOUCH(c) }
-        :: skip
-        fi;
-        /* back to the loop, unless the line came */
-        if
-        :: atomic { state[c] == MAYREAD -> CALLTOUCH(c); state[c] = MAYREADINLOOP }
-        :: else ->
-            if
-            :: atomic { state[c] == READING -> CALLTOUCH(c); state[c] = READINGINLOOP }
-            :: else ->
-                if
-                :: atomic { state[c] == DONE -> CALLTOUCH(c) }; takeReadersLine(c)
-                :: else -> CALLTOUCH(c)
-                fi
-            fi
-        fi
-    :: else -> CALLTOUCH(c)
-    fi
-}
-
-inline giveUp(c) {
-    atomic {
-        CALLTOUCH(c);
-#ifdef MUTANT_GIVEUP_KEEPS_DONE
-        /* seeded fault: a line that the reader has is left to the call */
-        if
-        :: state[c] == DONE || state[c] == DONEINLOOP -> skip
-        :: else -> state[c] = ENDED
-        fi;
-#else
-        state[c] = ENDED;
-#endif
-        phase[c] = GAVEUP;
-        lastMoved[c] = 1
-    };
-    beThroughWith(c)
-}
-
-proctype Call(byte c) {
-    byte how;                   /* how the last loop run ended */
-    bit ok;
-    byte spurious;              /* the loop's returns that no one asked for */
-
-    /* the first call's alone, and none in some runs, as for the errors */
-    if
-    :: c == FIRST -> spurious = SPURIOUS
-    :: true -> skip
-    fi;
-
-    /* readLineWholeInBuffer: lineWholeInBuffer, then the read if the line
-     * is still whole; no loop runs, so no host event can nest a call here
-     * whose loop takes a break that this call needs. A whole line may also
-     * be behind the buffer, where this call leaves it to its reader. */
-    if
-    :: atomic { stdinHolder == FREE && SHOWS_WHOLE } ->
-#ifdef MUTANT_LOOP_AT_START
-        /* seeded fault: a break, and one loop run first, for the host's
-         * events; a nested call's loop may take that break */
-        breakPending = 1;
-        loopRun(c);
-        if
-        :: atomic { how == RAISED -> phase[c] = GAVEUP }; goto over
-        :: atomic { how == JUMPED -> phase[c] = VANISHED }; goto over
-        :: else -> skip
-        fi;
-#endif
-        readLineIfWhole(c);
-        if
-        :: atomic { ok -> ok = 0 }; goto returned
-        :: else -> skip
-        fi
-    :: skip
-    fi;
-
-    /* readLineWhileHostRuns: a request, and its reader */
-    made[c] = 1;
-    if
-    :: atomic { started[c] = 1; run Reader(c) }
-#ifndef NOSTARTFAIL
-    :: /* no thread: the call releases the request, and reads the line here */
-        freeRequest(c);
-        atomic { stdinHolder == FREE -> stdinHolder = HOSTTHREAD };
-        if
-        :: atomic { stage[head] == 2 -> callConsumes(c); stdinHolder = FREE }; goto returned
-        :: atomic { head == LINES -> stdinHolder = FREE; phase[c] = GAVEUP }; goto over
-        fi
-#endif
-    fi;
-
-    /* runHostLoopUntilLine, which osRunGuarded runs */
+/* waitInHostLoop, and what the call does without a reader */
+inline waitInHostLoop(what) {
+    atomic { outerFor = breakFor; outerDue = dueCome };
+    dueCome = (what == FORTIME);
+    atomic { breakFor = what; askFor[c] = what; askDue[c] = (what == FORTIME) };
+    /* enterWait */
+    w = waiting;
     do
-    :: loopRun(c);
+    :: w == NOREADER -> startReader(); break
+    :: else ->
+        atomic {
+            if
+            :: waiting == w -> waiting = w + 1; entered = 1;
+                if
+                :: w == 0 -> strayBreaks = 0
+                :: else -> skip
+                fi
+            :: else -> w = waiting
+            fi
+        };
         if
-        :: how != BROKEN -> break
+        :: entered -> break
         :: else -> skip
-        fi;
-        if
-        :: atomic { state[c] == LINETHERE -> CALLTOUCH(c) }; takeWholeLine(c)
-        :: atomic { state[c] == INPUTTHERE -> CALLTOUCH(c) }; letReaderRead(c)
-        :: atomic { (state[c] == DONE || state[c] == DONEINLOOP) -> CALLTOUCH(c) }; takeReadersLine(c)
-        :: else -> CALLTOUCH(c)     /* a return that no break of the reader's asked for */
         fi
     od;
     if
-    :: how == JUMPED -> phase[c] = VANISHED
-    :: else -> giveUp(c)
+    :: !entered ->
+        dueCome = outerDue;
+        breakFor = outerFor;
+        /* no reader: the call waits itself, running no loop */
+        if
+        :: what == FORINPUT -> (STDIN_HAS)
+        :: what == FORREAD ->
+            atomic { STDIN_HAS -> upto = LINEEND(taken);
+                if
+                :: upto > arrived -> upto = arrived
+                :: else -> skip
+                fi;
+                KEEP(taken, upto); taken = upto }
+        :: what == FORTIME -> skip
+        fi
+    :: else ->
+        wake = 1;
+        loopRun();
+        if
+        :: how == JUMPED -> phase[c] = VANISHED; goto over
+        :: else -> leaveWait()
+        fi;
+        if
+        :: how == RAISED -> phase[c] = GAVEUP; goto over
+        :: else -> entered = 0
+        fi
+    fi
+}
+
+#ifdef MUTANT_TAKE_BEFORE_DONE
+#define READTAKEABLE (read != RIDLE)
+#else
+#define READTAKEABLE (read == RDONE)
+#endif
+
+proctype Call(byte c) {
+    byte outcome, how, upto, outerFor;
+    bit outerDue, entered;
+    short w;
+
+    atomic { GATHER };                                  /* takeLeftover */
+reading:
+    if
+    :: gathered == CUREND -> goto returned
+    :: else -> skip
     fi;
-    goto over;
+    /* readSome: the reader's read first, if it is done */
+    if
+    :: atomic { READTAKEABLE ->
+            if
+            :: readOut == OSOME -> KEEP(readFrom, readTo)
+            :: readOut == OEND -> endMet = 1
+            :: else -> skip
+            fi };
+        read = RIDLE;                                   /* readTaken */
+        wake = 1
+    :: else -> skip
+    fi;
+    atomic {
+        if
+        :: kept > gathered -> GATHER; outcome = OSOME
+        :: kept == gathered && endMet -> endMet = 0; outcome = OEND
+        :: kept == gathered && !endMet && CONSOLEINPUT -> outcome = OONLYBYWAITING
+        :: kept == gathered && !endMet && !CONSOLEINPUT ->
+            /* osReadStdinNow: what is there, never past the line's end */
+            if
+            :: STDIN_HAS ->
+                upto = LINEEND(taken);
+#if defined(MUTANT_READ_PAST_LINE) || defined(PACKETS)
+                upto = arrived;
+#endif
+                if
+                :: upto > arrived -> upto = arrived
+                :: else -> skip
+                fi;
+                KEEP(taken, upto); taken = upto; GATHER; outcome = OSOME
+            :: else -> outcome = ONOTHING
+            fi
+        fi
+    };
+    if
+    :: outcome == OSOME ->
+        if
+        :: waitInHostLoop(FORTIME)                      /* giveTheLoopItsTurnWhenDue */
+        :: skip
+        fi
+    :: outcome == OEND -> goto returned                 /* endLineAtEndOfInput */
+    :: outcome == ONOTHING -> waitInHostLoop(FORINPUT)
+    :: outcome == OONLYBYWAITING -> waitInHostLoop(FORREAD)
+    fi;
+    goto reading;
 returned:
-    atomic { assert(callLine[c] != NOLINE); callLine[c] = NOLINE; phase[c] = RETURNED };
+    atomic {
+        /* the line whole, and nothing of the next one read */
+        assert(gathered == CUREND);
+#ifndef PACKETS
+        assert(kept == gathered);
+#endif
+#ifndef PACKETS
+        assert(CONSOLEINPUT || taken == gathered);
+#endif
+        lineNo++;
+        phase[c] = RETURNED
+    };
 over:
     atomic {
         if
-        :: freed[c] || !made[c] -> FORGET(c)
+        :: c == INNER -> eventOver = 1
         :: else -> skip
-        fi;
-        how = 0; spurious = 0
+        fi
     }
 }
 
-/* ---- on the reader's thread -------------------------------------------- */
-
-inline announce(r, found) {
+/* A run of the host's loop that a host event makes for itself: it ends by
+ * the break, or by its own time. */
+proctype HostLoop() {
     if
-    :: atomic { state[r] == WAITING -> state[r] = found }; breakPending = 1
+    :: atomic { breakPending -> breakPending = 0; eventOver = 1 }
+    :: eventOver = 1
+    fi
+}
+
+/* ---- on the reader's thread ---------------------------------------------- */
+
+/* A sleep: it ends once the wake is raised, or (watch) stdin has something,
+ * or (timed) at any moment; then the wake, if it ended it, is lowered. */
+inline sleep(timed, watch) {
+#ifdef MUTANT_WAKE_LOWERED_FIRST
+    wake = 0;
+#endif
+    atomic { (wake || (watch && STDIN_HAS) || timed) -> woken = wake; stdinSeen = (watch && STDIN_HAS) };
+    if
+    :: woken -> wake = 0
     :: else -> skip
     fi
 }
 
-/* A sleep with a pause ends at any moment, and lowers the wake. */
-#define TIMEDSLEEP(r) wake[r] = 0
-
-inline lookForInput(r) {
-#ifndef MUTANT_FORGET_AFTER_LOOK
-    changed[r] = 0;             /* osForgetInputChanges */
-#endif
+/* readForTheCall */
+inline readForTheCall() {
+    read = RREADING;
+    /* osReadStdinWaiting: a wake before the read begins ends it with nothing */
     if
-    :: atomic { stdinHolder == FREE -> stdinHolder = READERT(r) };
+    :: atomic { wake -> wake = 0; readOut = ONOTHING; readFrom = taken; readTo = taken }
+    :: atomic { STDIN_HAS -> skip };
         atomic {
+            upto = LINEEND(taken);
             if
-            :: SHOWS_WHOLE -> look = LINETHERE
-            :: !SHOWS_WHOLE && SHOWS_UNSEEN && INPUT_THERE -> look = INPUTTHERE
-            :: !SHOWS_WHOLE && SHOWS_UNSEEN && !INPUT_THERE -> look = WAITFORINPUT
-            :: !SHOWS_WHOLE && !SHOWS_UNSEEN -> look = WAITFORCHANGE
+            :: upto > arrived -> upto = arrived
+            :: else -> skip
             fi;
-            stdinHolder = FREE
-        };
-#ifdef MUTANT_FORGET_AFTER_LOOK
-        /* seeded fault: a change that came during the look is forgotten */
-        changed[r] = 0;
-#endif
-        if
-        :: atomic { look == LINETHERE -> look = 0 }; announce(r, LINETHERE)
-        :: atomic { look == INPUTTHERE -> look = 0 }; announce(r, INPUTTHERE)
-        :: atomic { look == WAITFORINPUT -> look = 0 };
-IDLE(untilInputIsThere):
-            (wake[r] || INPUT_THERE); wake[r] = 0       /* osSleepUntilInputIsThere */
-        :: atomic { look == WAITFORCHANGE -> look = 0 };
-IDLE(untilInputChanges):
-            (wake[r] || changed[r]); wake[r] = 0        /* osSleepUntilInputChanges */
-        fi
-    :: else -> TIMEDSLEEP(r)    /* stdin held elsewhere */
-    fi
+            readFrom = taken; readTo = upto; taken = upto; readOut = OSOME }
+    fi;
+    read = (readOut == ONOTHING -> RIDLE : RDONE)
 }
 
-/* unseenLineThere: the next line's end no look can see, and input of it is
- * there: the one kind of line that a reader may read. */
-#define UNSEEN_THERE (SHOWS_UNSEEN && INPUT_THERE)
-
-/* breakUntilAnswered, with foundInputStillThere: what was announced is
- * still what stdin shows. */
-#ifdef MUTANT_READ_ANY_INPUT
-/* seeded fault: any input is taken for what was announced, and read */
-#define READABLE INPUT_THERE
-#define STILLTHERE(found) (SHOWS_WHOLE || (found == INPUTTHERE && INPUT_THERE))
-#else
-#define READABLE UNSEEN_THERE
-#define STILLTHERE(found) (found == LINETHERE -> SHOWS_WHOLE : UNSEEN_THERE)
-#endif
-inline breakUntilAnswered(r, found) {
-    do
-    :: state[r] != found -> break
-    :: else ->
-        TIMEDSLEEP(r);
-        if
-        :: state[r] != found -> break
-        :: else -> skip
-        fi;
-        if
-        :: found != DONEINLOOP ->
-            /* foundInputStillThere: its look holds stdin for a moment that
-             * another try of it meets SLOWLOOKS times in a run at most; the
-             * pauses between such looks grow to a second, and one that
-             * met a try every time would stop every run */
-            if
-            :: atomic { slowLooks > 0 && stdinHolder == FREE -> slowLooks--; stdinHolder = READERT(r) };
-                atomic { ok = STILLTHERE(found); stdinHolder = FREE }
-            :: atomic { stdinHolder == FREE -> ok = STILLTHERE(found) }
-            :: atomic { stdinHolder != FREE -> ok = 1 }   /* held elsewhere: taken as still there */
-            fi;
-            if
-            :: atomic { !ok ->
-                    /* gone: look again */
-                    if
-                    :: state[r] == found -> state[r] = WAITING
-                    :: else -> skip
-                    fi };
-                break
-            :: else -> ok = 0
-            fi
-        :: else -> skip
-        fi;
-        breakPending = 1
-    od
-}
-
-/* advanceRead: one step, as its loop of compare-and-swaps ends at one. */
-#define ADVANCE(r, from, to) \
-        if \
-        :: state[r] == from -> state[r] = to; moved = 1 \
-        :: state[r] == INLOOP(from) -> state[r] = (to == WAITING -> WAITING : INLOOP(to)); moved = 1 \
-        :: else -> moved = 0 \
-        fi
-
-inline readTheLine(r) {
-    /* holdStdinWhileMayRead */
-    do
-    :: atomic { stdinHolder == FREE -> stdinHolder = READERT(r); moved = 1 }; break
-    :: else ->
-        if
-        :: !(state[r] == MAYREAD || state[r] == MAYREADINLOOP) -> break
-        :: else -> TIMEDSLEEP(r)
-        fi
-    od;
+/* somethingForTheCall (unless a look saw stdin already), then the break or
+ * the look */
+inline breakOrLook() {
+    something = inputSeen;
     if
-    :: atomic { moved -> moved = 0 };
+    :: !something ->
         if
-        :: atomic { !READABLE -> stdinHolder = FREE };
-            atomic { ADVANCE(r, MAYREAD, WAITING); moved = 0 }
-        :: atomic {
-                READABLE ->
-                /* the read starts only while the call waits for it */
-#ifdef MUTANT_READ_AFTER_END
-                /* seeded fault: the reader does not ask whether it may */
-                state[r] = READING; moved = 1;
-#else
-                ADVANCE(r, MAYREAD, READING);
-#endif
-                assert(!moved || phase[r] == ALIVE || phase[r] == VANISHED)
-            };
+        :: read == RDONE -> something = 1
+        :: else ->
             if
-            :: atomic { !moved -> stdinHolder = FREE }
-            :: atomic { moved -> moved = 0 };
-                /* readLineWhileWanted: the line is taken once its end has
-                 * come; a call that gave up meanwhile loses it */
-                atomic {
-                    stage[head] == 2 ->
-                    assert(!endSeen[head]);
-                    reqLine[r] = head;
-                    head++;
-                    stdinHolder = FREE
-                };
-                atomic { ADVANCE(r, READING, DONE); look = (moved && state[r] == DONEINLOOP); moved = 0 };
+            :: dueCome -> something = 1
+            :: else ->
                 if
-                :: atomic { look -> look = 0 }; breakPending = 1
+                :: breakFor == FORINPUT -> something = STDIN_HAS
                 :: else -> skip
                 fi
             fi
         fi
     :: else -> skip
+    fi;
+    inputSeen = 0;
+    if
+    :: something && waiting > 0 -> breakLoop(); atomic { broken = 1; movedSinceBreak = movedSinceLoad }
+    :: else ->
+        /* look */
+        due = dueCome;
+        f = breakFor;
+        if
+        :: f == FORINPUT -> sleep(due, 1); inputSeen = stdinSeen
+        :: else -> sleep(due, 0)
+        fi
     fi
 }
 
-proctype Reader(byte r) {
-    byte look;                  /* what its look found */
-    bit ok;
-    bit moved;
+proctype Reader() {
+    bit broken, inputSeen, woken, stdinSeen, something, due, retired;
+    bit aIsBrokenAt;
+    byte f, upto;
 
+end_notRunning:
+    atomic { readerStart -> readerStart = 0; readerAlive = 1; broken = 0; inputSeen = 0; retired = 0 };
     do
-    :: state[r] == TAKEN || state[r] == ENDED -> break
-    :: state[r] == WAITING -> lookForInput(r)
-    :: state[r] == LINETHERE -> breakUntilAnswered(r, LINETHERE)
-    :: state[r] == INPUTTHERE -> breakUntilAnswered(r, INPUTTHERE)
-    :: state[r] == DONEINLOOP -> breakUntilAnswered(r, DONEINLOOP)
-    :: state[r] == MAYREAD || state[r] == MAYREADINLOOP -> readTheLine(r)
+    :: stopping -> break
     :: else ->
-IDLE(untilWoken):
-        (wake[r]); wake[r] = 0  /* the call's to move */
+        if
+        :: waiting == 0 ->
+            broken = 0;
+            sleep(1, 0);
+            if
+            :: !woken ->
+#ifdef MUTANT_RETIRE_WITHOUT_CAS
+                if
+                :: waiting == 0 -> waiting = NOREADER; retired = 1
+                :: else -> skip
+                fi;
+#else
+                atomic {
+                    if
+                    :: waiting == 0 -> waiting = NOREADER; retired = 1
+                    :: else -> skip
+                    fi
+                };
+#endif
+                if
+                :: retired -> break
+                :: else -> skip
+                fi
+            :: else -> skip
+            fi
+        :: else ->
+            atomic { movedSinceLoad = 0; aIsBrokenAt = !movedSinceBreak };
+            if
+            :: broken && aIsBrokenAt ->
+                awaitsAnswer = 1;
+                sleep(REBREAKS, 0);
+                awaitsAnswer = 0;
+                if
+                :: !woken && !movedSinceBreak ->
+                    if
+                    :: waiting > 0 ->
+#ifndef MUTANT_BREAK_ONLY_ONCE
+                        breakLoop()
+#else
+                        skip
+#endif
+                    :: else -> skip
+                    fi
+                :: else -> skip
+                fi
+            :: else ->
+                broken = 0;
+                /* readWanted */
+                f = breakFor;
+                if
+                :: f == FORREAD && read == RIDLE -> readForTheCall()
+                :: else -> breakOrLook()
+                fi
+            fi
+        fi
     od;
-    (through[r]);               /* the call's wake, then its mark */
-    freeRequest(r)
+    readerAlive = 0;                                    /* osEndThread */
+    goto end_notRunning
 }
 
-/* The host event that runs a nested call, at any moment, or none. */
+/* ---- standard input, and the host ------------------------------------------ */
+
+/* The lines come in order, each whole at once or a part first. */
+proctype Input() {
+    do
+    :: arrived < 2 * LINES ->
+        if
+        :: arrived = arrived + 2
+        :: arrived++; arrived++
+        fi
+    :: else -> break
+    od
+}
+
+/* The host event of NESTED, at any moment, or none. */
 proctype HostEvent() {
     if
     :: eventPending = 1
@@ -669,39 +686,17 @@ proctype HostEvent() {
     fi
 }
 
-proctype Input() {
-    byte i;
-    do
-    :: i < LINES ->
-        if
-        :: arrive(1)            /* a part first */
-        :: skip
-        fi;
-        arrive(2);
-        i++
-    :: else -> break
-    od
-}
-
 init {
-    byte i;
     atomic {
-        for (i : 0 .. LINES - 1) {
-            if
-            :: endSeen[i] = 1
-            :: endSeen[i] = 0
-            fi
-        }
-        endSeen[LINES] = 1;
         if
         :: interrupts = INTERRUPTS
         :: interrupts = 0
         fi;
-        for (i : 0 .. CALLS - 1) {
-            reqLine[i] = NOLINE;
-            callLine[i] = NOLINE
-        }
-        i = 0;
+        if
+        :: spurious = SPURIOUS
+        :: spurious = 0
+        fi;
+        run Reader();
         run Input();
 #ifdef NESTED
         run HostEvent();
@@ -714,10 +709,15 @@ init {
     atomic { phase[NEXT] = ALIVE; run Call(NEXT) };
     (phase[NEXT] != ALIVE);
 #endif
+    /* unloading: endReadRequest */
+    stopping = 1;
+#ifndef MUTANT_UNLOAD_WITHOUT_WAKE
+    wake = 1;
+#endif
+    atomic { !readerAlive && !readerStart };            /* osJoinThread */
+    /* what the module took is in its record, or in the reader's read */
+    assert(kept == taken || (read == RDONE && readOut == OSOME && readFrom == kept && readTo == taken));
     hostDone = 1
 }
 
-/* Property 4, with weak fairness: the calls are over, and every request
- * whose reader was started is released, but one whose call vanished. */
-#define RELEASED(r) (freed[r] || !started[r] || phase[r] == VANISHED)
-ltl finishes { <> (hostDone && RELEASED(FIRST) && RELEASED(NEXT) && RELEASED(INNER)) }
+ltl finishes { <> hostDone }
