@@ -461,15 +461,14 @@ static void linuxRows(const std::string &directory, bool quick)
     waitRows(quick);
 }
 
-static void printHeading()
+// The load is the one before the run, since the rows measured with every
+// core busy raise it themselves.
+static void printHeading(time_t started, double loadBefore)
 {
     char date[64];
-    time_t now = time(nullptr);
-    strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", gmtime(&now));
-    double load[3] = {0, 0, 0};
-    getloadavg(load, 3);
-    printf("vantrel benchmarks, %s, %d cores (nproc), load average at the end %.2f %.2f %.2f\n", date,
-           coresAvailable(), load[0], load[1], load[2]);
+    strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", gmtime(&started));
+    printf("vantrel benchmarks, started %s, %d cores (nproc), load average before the run %.2f\n", date,
+           coresAvailable(), loadBefore);
 }
 
 int main(int argc, char **argv)
@@ -497,13 +496,16 @@ int main(int argc, char **argv)
     if (wineOnly && wineHost.empty())
         usage();
     signal(SIGPIPE, SIG_IGN);
+    time_t started = time(nullptr);
+    double loadBefore = 0;
+    getloadavg(&loadBefore, 1);
     std::string directory = makeScratchDirectory();
     if (!wineOnly)
         linuxRows(directory, quick);
     if (!wineHost.empty())
         wineLineRows(directory, wineHost, quick);
     removeScratchDirectory(directory);
-    printHeading();
+    printHeading(started, loadBefore);
     printTables();
     return 0;
 }

@@ -76,7 +76,8 @@ int longestLineMb(const WineLine &wine, int returnedMb, int refusedMb, int stepM
     return returnedMb;
 }
 
-// What a run that did not return the line ended in: its error's identifier.
+// What a run that did not return the line ended in: its error's identifier
+// ("error: IDENTIFIER: TEXT").
 std::string endOf(const Finished &finished)
 {
     if (finished.status == 0)
@@ -84,7 +85,7 @@ std::string endOf(const Finished &finished)
     size_t at = finished.err.find("error: ");
     if (at == std::string::npos)
         return "status " + std::to_string(finished.status);
-    size_t end = finished.err.find(':', at + 7);
+    size_t end = finished.err.find(": ", at + 7);
     return finished.err.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
 }
 
