@@ -15,7 +15,7 @@
 #
 # CONFIG is one of the model's configurations, named in its top comment:
 # SINGLE, SEQUENCE, NESTED, HOSTLOOP, JUMP, CONSOLE (the fast ones), the
-# larger NESTED2, SEQUENCE2, CONSOLE_NESTED (check-handoff-exhaustive.sh),
+# larger NESTED2, SEQUENCE2, CONSOLE_NESTED (CTest's label "exhaustive"),
 # or NESTED_ERRORS and PACKETS, which find faults of the protocol. MUTANT, if
 # given and not "-", is one of the model's seeded faults, which the check
 # must then find. The verifier is built in WORK_DIR (a temporary folder by

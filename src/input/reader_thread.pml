@@ -2,12 +2,12 @@
  * and the call's side of it in line_reader.cpp) as a model that spin checks
  * exhaustively. scripts/check-handoff-model.sh checks one configuration, or
  * one seeded fault in one; CTest runs the fast configurations and every
- * seeded fault (tests/CMakeLists.txt), and scripts/check-handoff-exhaustive.sh
- * the larger configurations. The model is the code's protocol, not its
- * code: each step below is one atomic step of the code (an atomic load, a
- * store, a compare-and-swap, a fetch-add, a sleep's end, a read), so that
- * spin tries every order in which the host's thread and the reader can
- * take them.
+ * seeded fault (tests/CMakeLists.txt), and, with the label "exhaustive"
+ * (ctest -L exhaustive), the larger configurations. The model is the
+ * code's protocol, not its code: each step below is one atomic step of
+ * the code (an atomic load, a store, a compare-and-swap, a fetch-add, a
+ * sleep's end, a read), so that spin tries every order in which the host's
+ * thread and the reader can take them.
  *
  * What each step stands for, in the code's own names:
  *
@@ -122,8 +122,9 @@
  *   CONSOLE    SEQUENCE on a console: the reader reads for the calls, a
  *              read may be done after its call ended, and a call's wake may
  *              end the read before it begins
- *   and larger ones, which check-handoff-exhaustive.sh runs: two lines for
- *   the nested calls and the sequence, the console under a nested call.
+ *   and larger ones, with the label "exhaustive": NESTED2 (HOSTLOOP with two
+ *   lines), SEQUENCE2 (two lines, and a thread that may fail to start), and
+ *   CONSOLE_NESTED (the console, under a nested call or a host loop).
  *
  * Properties, each checked in every configuration:
  *  1. Every line goes to one call, whole and in order, whatever ends the
@@ -174,7 +175,8 @@
  *                         wake raised before it is lost
  *
  * Faults of the protocol that the model finds (configurations that fail;
- * CTest keeps their checks disabled until the code is mended):
+ * CTest checks that they still do, handoff_model_finds_protocol_fault_*,
+ * until the code is mended and they become configurations that must pass):
  *   NESTED_ERRORS  (NESTED with INNER_ERRORS) a call made from a host event
  *                  reads the rest of a line that the outer call waits for,
  *                  then gives the loop its turn, which the host's error
@@ -184,6 +186,14 @@
  *                  two lines in one read, returns the first, and leaves the
  *                  second whole in the record while the outer call waits:
  *                  the reader looks only at standard input
+ *   CONSOLE_NESTED (liveness) the outer call gives the loop its turn, and a
+ *                  call made from a host event waits for the reader's read:
+ *                  each time the nested call is between two of its waits,
+ *                  with the outer ask back (its time has come), the reader
+ *                  breaks the loop for it, and the nested call's next wait
+ *                  takes that break, so the reader never reads for it. A
+ *                  cycle that needs the reader to meet that moment every
+ *                  time: a livelock in principle, rare in practice
  */
 
 #ifndef LINES
