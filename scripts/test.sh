@@ -9,7 +9,8 @@ bash scripts/install-dependencies.sh
 
 cmake -S . -B build -DVANTREL_WERROR=ON
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# The long checks (the label "exhaustive") are .ci/run's, after this script.
+ctest --test-dir build --output-on-failure -j"$jobs" -LE exhaustive
 
 # The 32-bit Windows DLL under Wine.
 bash scripts/test-windows.sh
