@@ -98,24 +98,26 @@ static bool readerThreadKnown(OsWake *wake)
 }
 
 // Blocks until the empty pipe has data, breaks or fails, or the call wakes
-// the reader.
-static void readZeroBytes(HANDLE pipe, OsWake *wake)
+// the reader; true if woken.
+static bool readZeroBytes(HANDLE pipe, OsWake *wake)
 {
     wake->inPipeRead.store(1);
     if (wake->wokenEvent != nullptr && WaitForSingleObject(wake->wokenEvent, 0) == WAIT_OBJECT_0) {
         wake->inPipeRead.store(0);
-        return;
+        return true;
     }
     char none = 0;
     DWORD got = 0;
-    ReadFile(pipe, &none, 0, &got, nullptr);
+    bool cancelled = !ReadFile(pipe, &none, 0, &got, nullptr) && GetLastError() == ERROR_OPERATION_ABORTED;
     wake->inPipeRead.store(0);
+    return cancelled;
 }
 
-// An empty pipe, with no time set, is slept on in its zero-byte read; a
-// zero-byte read that came back with the pipe still holding nothing does not
-// block in it, and the sleep then waits out the interval, as it does on a
-// pipe that holds only a CR whose next byte has not come.
+// An empty pipe, with no time set, is slept on in its zero-byte read, and a
+// wake ends the sleep at once; a zero-byte read that came back unwoken with
+// the pipe still holding nothing does not block in it, and the sleep then
+// waits out the interval, as it does on a pipe that holds only a CR whose
+// next byte has not come.
 bool osSleepUntilStdinOrWoken(OsWake *wake, OsStdin *stdinPlace, int milliseconds)
 {
     HANDLE input = stdinHandle();
@@ -125,11 +127,16 @@ bool osSleepUntilStdinOrWoken(OsWake *wake, OsStdin *stdinPlace, int millisecond
     }
     if (!pipeHasNothingYet(stdinPlace, input))
         return true;
+    // What came since the look above ends a zero-byte read at once, and the
+    // look again before the interval.
     bool empty = pipeState(stdinPlace, input).available == 0;
     if (milliseconds < 0 && empty && wake->wokenEvent != nullptr && readerThreadKnown(wake)) {
-        readZeroBytes(input, wake);
-        if (!pipeHasNothingYet(stdinPlace, input))
-            return true;
+        bool woken = readZeroBytes(input, wake);
+        bool something = !pipeHasNothingYet(stdinPlace, input);
+        if (woken || something)
+            return something;
+    } else if (!pipeHasNothingYet(stdinPlace, input)) {
+        return true;
     }
     DWORD interval =
         milliseconds < 0 || milliseconds > lookAgainMs ? (DWORD)lookAgainMs : (DWORD)milliseconds;
