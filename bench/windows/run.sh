@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows benchmarks under Wine, on the build in build-windows/ (built
 # here if need be): what a reader that waits for its line costs, and what
-# readers that their calls gave up on cost. Prints one Markdown table.
+# readers that their calls gave up on cost, and lines one at a time. Prints
+# Markdown tables.
 #
-#   bash bench/windows/run.sh [--quick]
+#   bash bench/windows/run.sh [--quick] [--old-module DLL]
 #
 # 1. The CPU time that Wine's processes of the build's prefix spend while a
 #    call's reader waits (vantrel_wait_cost.exe, its line written after the
@@ -19,6 +20,10 @@
 #    thread can no longer be started (vantrel_parked_readers.exe, an interrupt
 #    1 ms into every wait), on a Unix pipe from the shell, which the wait
 #    cannot watch, on a Windows pipe and on the console.
+# 3. Lines one at a time on a Windows pipe (vantrel_bench_one_at_a_time.exe,
+#    as bench/one_at_a_time.cpp on Linux), the line written a moment after
+#    the prompt and at once, against --no-threads in the same run, and
+#    against another build of the module (--old-module, a rev's vantrel.dll).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=14
@@ -26,16 +31,29 @@ window_from=3
 window_to=13
 rounds=3
 calls=20000
-if [ "${1:-}" = --quick ]; then
-    seconds=6
-    window_from=2
-    window_to=5
-    rounds=1
-    calls=2000
-fi
+lines=1000
+old_module=
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --quick)
+        seconds=6
+        window_from=2
+        window_to=5
+        rounds=1
+        calls=2000
+        lines=200
+        ;;
+    --old-module)
+        old_module=$(realpath "$2")
+        shift
+        ;;
+    esac
+    shift
+done
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVANTREL_BENCH=ON >/dev/null
-cmake --build build-windows -j"$(nproc)" --target vantrel_wait_cost vantrel_parked_readers >/dev/null
+cmake --build build-windows -j"$(nproc)" --target vantrel_wait_cost vantrel_parked_readers \
+    vantrel_bench_one_at_a_time >/dev/null
 build=$PWD/build-windows
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
 work=$(mktemp -d)
@@ -89,7 +107,7 @@ median() {
 }
 
 wine cmd /c exit >/dev/null 2>&1  # the prefix's processes are up before the first window
-modes=(idle pipe console console-held console-typing)
+modes=(idle pipe pipe-part console console-held console-typing)
 declare -A prefix_ms program_ms
 for round in $(seq "$rounds"); do
     for mode in "${modes[@]}"; do
@@ -120,6 +138,18 @@ parked() {
     fi
     printf '%s' "$result" | tr -d '\r' | sed -n 's/^\([a-z]*\).*calls \([0-9]*\), threads \([0-9]*\).*live blocks \([0-9]*\)$/\1 after \2 calls, \3 threads, \4 live blocks/p'
 }
+# "median p99 cpu" of lines one at a time, each option's run in turn.
+one_at_a_time() {
+    (cd "$build" && wine vantrel_bench_one_at_a_time.exe vantrel-host.exe "$lines" "$@" 2>/dev/null) | tr -d '\r' |
+        awk '{ v[$1] = $2 } END { printf "%s %s %s", v["median_us"], v["p99_us"], v["cpu_us_per_line"] }'
+}
+declare -A lines_row
+for when in later now; do
+    lines_row[$when]=$(one_at_a_time "$when")
+    lines_row[$when-direct]=$(one_at_a_time "$when" --no-threads)
+    [ -z "$old_module" ] || lines_row[$when-old]=$(one_at_a_time "$when" --module "Z:$(printf '%s' "$old_module" | tr / '\\')")
+done
+
 unix_pipe=$(parked unix)
 windows_pipe=$(parked windows)
 console_input=$(parked console)
@@ -128,10 +158,24 @@ printf '| CPU ms per s of a wait (median of %s rounds) | all of the prefix'"'"'s
 printf '|---|---:|---:|\n'
 row "no call, the program only sleeping (the baseline)" idle
 row "a reader waiting on a Windows pipe" pipe
+row "a reader waiting on a Windows pipe, part of the line read" pipe-part
 row "a reader waiting on the console, its input empty" console
 row "a reader waiting on the console, a key release left in its input" console-held
-row "a reader waiting on the console, part of a line typed without Enter" console-typing
+row "a reader waiting on the console, part of a line typed without Enter (its read begun)" console-typing
 printf '\n| readers given up on (%s interrupted calls at most) | until |\n|---|---|\n' "$calls"
 printf '| standard input a Unix pipe (the wait cannot watch it) | %s |\n' "$unix_pipe"
 printf '| standard input a Windows pipe | %s |\n' "$windows_pipe"
 printf '| standard input the console | %s |\n' "$console_input"
+
+printf '\n| lines one at a time on a Windows pipe (%s lines) | median µs | p99 µs | CPU µs a line |\n|---|---:|---:|---:|\n' "$lines"
+lines_table_row() {
+    [ -n "${lines_row[$2]:-}" ] || return 0
+    read -r median p99 cpu <<<"${lines_row[$2]}"
+    printf '| %s | %s | %s | %s |\n' "$1" "$median" "$p99" "$cpu"
+}
+lines_table_row "written 1 ms after the prompt" later
+lines_table_row "written 1 ms after the prompt, --no-threads" later-direct
+lines_table_row "written 1 ms after the prompt, the other module" later-old
+lines_table_row "written at once" now
+lines_table_row "written at once, --no-threads" now-direct
+lines_table_row "written at once, the other module" now-old

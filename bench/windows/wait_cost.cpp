@@ -3,17 +3,19 @@
 // after SECONDS, and the CPU time (user and kernel, GetProcessTimes) that the
 // process spends meanwhile.
 //
-//   vantrel_wait_cost.exe idle|pipe|console|console-held|console-typing SECONDS
+//   vantrel_wait_cost.exe idle|pipe|pipe-part|console|console-held|console-typing SECONDS
 //
 //   idle            no call: the process only sleeps, for the baseline
 //   pipe            standard input is a Windows pipe, written to at the end
+//   pipe-part       the same, with the line's first characters written from
+//                   the start and the rest at the end
 //   console         standard input is the console (run it in a terminal),
 //                   its line put into the console's input at the end
 //   console-held    the same, with a key release left in the console's input
 //                   from the start, as the Enter of the line before leaves it
 //   console-typing  the same, with the line's first characters typed from
-//                   the start and the rest at the end: the reader then looks
-//                   at the input at its short interval
+//                   the start and the rest at the end: the reader's read of
+//                   the console has begun
 //
 // Prints "MODE: CPU ms over SECONDS s".
 #include <fcntl.h>
@@ -70,8 +72,9 @@ void typeIntoConsole(const char *text)
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        fprintf(stderr,
-                "usage: vantrel_wait_cost.exe idle|pipe|console|console-held|console-typing SECONDS\n");
+        fprintf(
+            stderr,
+            "usage: vantrel_wait_cost.exe idle|pipe|pipe-part|console|console-held|console-typing SECONDS\n");
         return 100;
     }
     std::string mode = argv[1];
@@ -79,7 +82,7 @@ int main(int argc, char **argv)
     LoadedModule module;
     if (!loadModuleBeside(&module))
         return 100;
-    if (mode == "pipe" && !pipeIntoStdin()) {
+    if ((mode == "pipe" || mode == "pipe-part") && !pipeIntoStdin()) {
         fprintf(stderr, "cannot pipe into standard input\n");
         return 100;
     }
@@ -90,6 +93,8 @@ int main(int argc, char **argv)
     }
     if (mode == "console-typing")
         typeIntoConsole("li");
+    if (mode == "pipe-part")
+        _write(stdinPipe, "li", 2);
 
     standin::Value prompt = standin::makeCharArray("");
     double before = processCpuMs();
@@ -98,7 +103,9 @@ int main(int argc, char **argv)
     } else {
         std::thread writer([&] {
             Sleep(waitMs);
-            if (stdinPipe >= 0)
+            if (mode == "pipe-part")
+                _write(stdinPipe, "ne\n", 3);
+            else if (stdinPipe >= 0)
                 _write(stdinPipe, "line\n", 5);
             else
                 typeIntoConsole(mode == "console-typing" ? "ne\r" : "line\r");
