@@ -14,7 +14,7 @@
 #   check-handoff-model.sh [--only safety|progress|liveness] CONFIG [MUTANT] [WORK_DIR]
 #
 # CONFIG is one of the model's configurations, named in its top comment:
-# SINGLE, SEQUENCE, NESTED, HOSTLOOP, JUMP, CONSOLE (the fast ones), the
+# SINGLE, SEQUENCE, NESTED, HOSTLOOP, PROMPT, JUMP, CONSOLE (the fast ones), the
 # larger NESTED2, SEQUENCE2, CONSOLE_NESTED (CTest's label "exhaustive"),
 # or NESTED_ERRORS and PACKETS, which find faults of the protocol. MUTANT, if
 # given and not "-", is one of the model's seeded faults, which the check
@@ -46,6 +46,7 @@ SINGLE) defines=(-DSINGLE -DLINES=2 -DSTARTFAILS) hash=24 ;;
 SEQUENCE) defines=(-DSEQUENCE) hash=25 ;;
 NESTED) defines=(-DNESTED) hash=25 ;;
 HOSTLOOP) defines=(-DNESTED -DHOSTLOOP) hash=25 progress=no ;;
+PROMPT) defines=(-DSEQUENCE -DHOSTLOOP) hash=25 progress=no ;;
 JUMP) defines=(-DJUMP) hash=25 ;;
 CONSOLE) defines=(-DSEQUENCE -DCONSOLE) hash=25 ;;
 NESTED2) defines=(-DNESTED -DHOSTLOOP -DLINES=2) hash=26 progress=no ;;

@@ -57,8 +57,10 @@
  *     with the host's error (raised before a pending break is honoured,
  *     which it leaves pending), with the break, or on its own.
  *
- *   init: the host: the first call, then (SEQUENCE, JUMP) the next, then the
- *     module unloaded: endReadRequest (stopping, osWake, osJoinThread).
+ *   init: the host: the first call, then (SEQUENCE, JUMP) the next, with
+ *     HOSTLOOP a run of the host's own loop between them, which may take a
+ *     pending break, then the module unloaded: endReadRequest (stopping,
+ *     osWake, osJoinThread).
  *
  * What is abstracted, and why:
  *  - Standard input is LINES lines of two parts each, the second with the
@@ -84,7 +86,7 @@
  *    idle sleep ends at any moment, and so does its pause between breaks
  *    (REBREAKS 1); with REBREAKS 0 the pause ends only by its wake, which
  *    checks that no call needs a break again unless a loop that no call
- *    runs took the one made for it (HOSTLOOP).
+ *    runs took the one made for it (HOSTLOOP, PROMPT).
  *  - The wake is a bit: osWake raises it, and it stays raised until a sleep
  *    that it ended lowers it, a step of its own after the sleep's end (an
  *    eventfd, or a pipe, is read after poll returns). The wait before the
@@ -117,6 +119,9 @@
  *   HOSTLOOP   NESTED, where the event may run the host's loop itself
  *              instead, which takes the outer call's break and gives no
  *              answer: only the reader's break again ends the outer wait
+ *   PROMPT     SEQUENCE with the host's own loop run between the calls,
+ *              which may take a break made as the first call left: the next
+ *              call's break then comes only from the reader's break again
  *   JUMP       a call that a jump may end at any run of its loop, left
  *              counted in waiting with its ask, then the next call
  *   CONSOLE    SEQUENCE on a console: the reader reads for the calls, a
@@ -142,14 +147,15 @@
  *     has joined it, waiting for a start); so no call waits in the loop
  *     with its line there and no break coming, nested calls included, and
  *     unloading always ends the reader. With REBREAKS 0 the same holds with
- *     no break made again, but in HOSTLOOP.
+ *     no break made again, but in HOSTLOOP and PROMPT.
  *  4. Every run finishes, under weak fairness: the calls are over and the
  *     module unloaded, its reader ended (the claim `finishes`). So no cycle
  *     of breaks and answers keeps a call from its line.
  *  5. Breaks that no call asked for are tolerated (the call reads nothing,
  *     and waits again), and bounded where no call is counted: while waiting
  *     is 0 the reader makes one break at most, the one it was making as the
- *     last call left (breakLoop's assert). A call that a jump ended stays
+ *     last call left (breakLoop's assert); it stays pending for the next
+ *     run of the loop, the next call's or the host's own (PROMPT). A call that a jump ended stays
  *     counted, so after a jump the reader breaks the loop whenever standard
  *     input has something, and again while no call answers. A look that saw
  *     input makes a break even if a call took the input meanwhile.
@@ -716,6 +722,14 @@ init {
     };
     (phase[FIRST] != ALIVE);
 #if defined(SEQUENCE) || defined(JUMP)
+#ifdef HOSTLOOP
+    /* the host's own loop between the calls (a pause at its prompt, say),
+     * which takes a break made as the first call left */
+    if
+    :: breakPending = 0
+    :: skip
+    fi;
+#endif
     atomic { phase[NEXT] = ALIVE; run Call(NEXT) };
     (phase[NEXT] != ALIVE);
 #endif
