@@ -3,8 +3,9 @@
 # their own (build-bench, optimised, no tests), and the earlier revision that
 # the reads are set against (781f4a1, the design before the call read what
 # is there) from the repository's history into build-bench-781f4a1, the same
-# way; then runs every Linux benchmark, printing its tables. Extra arguments
-# go to the driver (--quick: fewer runs). Needs what
+# way; then runs every Linux benchmark, printing its tables. --no-wine
+# leaves out the rows under Wine; other arguments go to the driver (--quick:
+# fewer runs). Needs what
 # scripts/install-dependencies.sh installs, and strace for the system calls.
 #
 # Last, where the Windows toolchain and Wine are installed
@@ -14,6 +15,10 @@
 # and leaves the Linux tables as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+wine_rows=yes driver_options=()
+for option in "$@"; do
+    if [ "$option" = --no-wine ]; then wine_rows=no; else driver_options+=("$option"); fi
+done
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTREL_BENCH=ON >/dev/null
@@ -36,7 +41,9 @@ else
     echo "run.sh: no commit $old_rev in this clone (a shallow one?): its column is left out" >&2
 fi
 
-"$build/bench/vantrel_bench" "${old_rows[@]}" "$@"
+"$build/bench/vantrel_bench" "${old_rows[@]}" "${driver_options[@]}"
+
+[ $wine_rows = yes ] || exit 0
 
 if ! command -v i686-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
     echo "run.sh: no mingw-w64 or Wine: the rows under Wine are left out" >&2
@@ -50,4 +57,4 @@ if ! { cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -D
 fi
 export WINEPREFIX="$PWD/$windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
 trap 'wineserver -k 2>/dev/null || true' EXIT
-"$build/bench/vantrel_bench" --wine-host "$PWD/$windows/vantrel-host.exe" --wine-only "$@"
+"$build/bench/vantrel_bench" --wine-host "$PWD/$windows/vantrel-host.exe" --wine-only "${driver_options[@]}"
