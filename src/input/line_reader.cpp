@@ -22,9 +22,10 @@ enum { smallestRead = 4096, largestRead = 1 << 20, lastRoom = 256 };
 // Bytes that a line whose text cannot grow is read into and dropped.
 enum { dropBytes = 4096 };
 
-// How long reads may hold the host's loop, and how soon a call looks again
-// at a stream that another thread holds.
-enum { longestReadWithoutTurnUs = 1000, heldElsewhereMs = 10 };
+// How long reads may hold the host's loop, how long the call waits for input
+// itself before it runs the loop, and how soon it looks again at a stream
+// that another thread holds.
+enum { longestReadWithoutTurnUs = 1000, momentForInputUs = 200, heldElsewhereMs = 10 };
 
 static size_t readRoom(const LineText *line)
 {
@@ -168,8 +169,23 @@ static OsReadOutcome readSome(KeptInput *kept)
 // dueUs comes; with no reader to be had, the call waits itself, with no loop:
 // for the input, or in the read that the input needs, or for the time. The
 // time that a wait takes is no reading time.
+// Input that comes within a moment is waited for on the host's thread, as a
+// direct read would, within what reads may still hold the loop: a line that
+// its writer sends as soon as the last result is out, or the next piece of a
+// long line from a fast writer, then costs no wake of the reader and of the
+// host's loop. Anything slower is the reader's to wait for, with the loop
+// running.
+static bool inputCameSoon(KeptInput *kept, const int64_t *started)
+{
+    int64_t left = longestReadWithoutTurnUs - kept->readingUs - (osNowMicroseconds() - *started);
+    int64_t moment = left < (int64_t)momentForInputUs ? left : (int64_t)momentForInputUs;
+    return moment > 0 && osWaitForStdinFor(&kept->stdinPlace, moment);
+}
+
 static void wait(KeptInput *kept, int64_t *started, int64_t dueUs, WaitFor what)
 {
+    if (what == waitForInput && inputCameSoon(kept, started))
+        return;
     kept->readingUs += osNowMicroseconds() - *started;
     if (waitInHostLoop(&kept->request, dueUs, what)) {
         kept->readingUs = 0;

@@ -105,6 +105,11 @@ OsRead osReadStdinWaiting(OsStdin *stdinPlace, OsWake *wake, char *into, size_t 
 // error: for a call that cannot have a reader thread.
 void osWaitForStdin(OsStdin *stdinPlace);
 
+// Waits up to microseconds for a read of standard input to find something;
+// true if it would. Where the system cannot wait on the input so briefly,
+// false at once.
+bool osWaitForStdinFor(OsStdin *stdinPlace, int64_t microseconds);
+
 // --- wake: the reader's sleeps and the call's wake ---------------------------
 
 // Makes wake ready for a reader that sleeps on it, and lets go of it. Where

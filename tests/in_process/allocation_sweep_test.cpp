@@ -27,7 +27,7 @@ struct Scenario {
 };
 
 struct Run {
-    std::string outcome;  // "warned, direct, 'text'" and the like
+    std::string outcome;  // "warned, 'text'" and the like
     long requests;        // what the run asked of the allocator
 };
 
@@ -59,8 +59,11 @@ Run runOnce(const Scenario &scenario, standin::BlockLifetime lifetime, long fail
     bool warned = !standin::warnings().empty();
     if (warned)
         run.outcome += "warned, ";
-    if (standin::loopRuns() == 0)
-        run.outcome += "no loop, ";
+    // Whether a threaded call ran the loop depends on when the rest of its
+    // line came; a direct read never does.
+    if (scenario.noThreads) {
+        EXPECT_EQ(0, standin::loopRuns()) << "request " << failing;
+    }
     run.outcome += described(outcome);
     EXPECT_EQ(warned ? "" : expectedDiary, standin::diary()) << "request " << failing;
     EXPECT_EQ(0, standin::liveBlocks()) << "request " << failing;
@@ -112,26 +115,26 @@ std::vector<Sweep> sweeps()
          {"Name:\\t", "hello\n", false, {}, 0},
          "Name:\t\n",
          {
-             "warned, no loop, 'hello'",  // the prompt's conversion
-             "no loop, 'hello'",          // no failure met
+             "warned, 'hello'",  // the prompt's conversion
+             "'hello'",          // no failure met
          }},
         {"ALineOfSixHundredBytes",
          {"> ", sixHundred + "\n", false, {}, 0},
          "> \n",
-         {"warned, no loop, " + quoted(sixHundred), "no loop, " + quoted(sixHundred)}},
-        {"ALineOfSeveralChunksWaitedForWithTheLoop",
+         {"warned, " + quoted(sixHundred), quoted(sixHundred)}},
+        {"ALineOfSeveralChunksInPieces",
          {"> ", thousand + "\n", false, {}, 300},
          "> \n",
          {"warned, " + quoted(thousand), quoted(thousand)}},
         {"ALineOfSeveralChunksReadDirectly",
          {"> ", thousand + "\n", true, {}, 300},
          "> \n",
-         {"warned, no loop, " + quoted(thousand), "no loop, " + quoted(thousand)}},
+         {"warned, " + quoted(thousand), quoted(thousand)}},
         // The swept request 1 is the conversion itself, failed twice over.
         {"APromptWhoseConversionFailsAndEveryLaterRequest",
          {"100%s%n\\n", threeHundred + "\n", false, {1}, 0},
          "",
-         {"warned, no loop, " + quoted(threeHundred), "warned, no loop, " + quoted(threeHundred)}},
+         {"warned, " + quoted(threeHundred), "warned, " + quoted(threeHundred)}},
     };
 }
 

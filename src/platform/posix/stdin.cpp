@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/posix/internal.h"
@@ -452,6 +453,22 @@ OsRead osReadStdinNow(OsStdin *place, char *into, size_t room, OsLineEnd lineEnd
 }
 
 OsRead osReadStdinWaiting(OsStdin *, OsWake *, char *, size_t) { return readOf(osReadTheEnd, 0); }
+
+bool osWaitForStdinFor(OsStdin *, int64_t microseconds)
+{
+    struct pollfd watched = {fileno(stdin), POLLIN, 0};
+    if (watched.fd < 0)
+        return true;
+#if defined(__linux__) && !defined(VANTREL_PORTABLE_POSIX)
+    struct timespec timeout = {(time_t)(microseconds / 1000000), (long)(microseconds % 1000000) * 1000};
+    int ready;
+    while ((ready = ppoll(&watched, 1, &timeout, nullptr)) < 0 && errno == EINTR) {
+    }
+    return ready > 0;
+#else
+    return pollRetrying(&watched, 1, (int)((microseconds + 999) / 1000)) > 0;
+#endif
+}
 
 void osWaitForStdin(OsStdin *)
 {

@@ -652,6 +652,11 @@ OsRead osReadStdinWaiting(OsStdin *place, OsWake *wake, char *into, size_t room)
 // in a read that waits. An empty pipe is waited on in a zero-byte ReadFile,
 // which takes nothing; a pipe that holds only a CR whose next byte has not
 // come is looked at again at an interval.
+// A pipe's handle cannot be waited on for its bytes, and the console's
+// records say nothing of a line yet: the call leaves every wait to the
+// reader.
+bool osWaitForStdinFor(OsStdin *, int64_t) { return false; }
+
 void osWaitForStdin(OsStdin *place)
 {
     HANDLE input = stdinHandle();
