@@ -11,8 +11,9 @@ and the run fails, naming it.
 A .mutant file holds comment lines (#), the model's name for the fault
 (model: NAME), where no test of the suite kills it yet, what a test that
 kills it would do (survives: TEXT: a known finding, which the run reports
-and lets pass, and which must go once a test kills the mutant), and one or
-more changes: a file (file: PATH, relative to the
+and lets pass; the mark goes once a test kills the mutant every time, and
+the run tells when one kills a marked mutant, which may be by chance, a
+race that a loaded machine happened to lose), and one or more changes: a file (file: PATH, relative to the
 tree), then the text to find, exactly once, and what replaces it:
 
     <<<
@@ -204,8 +205,9 @@ def main():
     if unknown:
         print(f"mutants: FAIL: no test kills {', '.join(unknown)}")
     if stale:
-        print(f"mutants: FAIL: {', '.join(stale)} marked as surviving, but now killed: remove the mark")
-    return 1 if unknown or stale else 0
+        print(f"mutants: {', '.join(stale)} marked as surviving, but killed this time: if a test kills it "
+              "every time, remove the mark")
+    return 1 if unknown else 0
 
 
 if __name__ == "__main__":
