@@ -9,7 +9,8 @@
 //   vantrel_bench_one_at_a_time.exe HOST LINES later|now [OPTION...]
 //
 // The options go to vantrel-host.exe before its statements (--no-threads, or
-// --module PATH). Prints "median_us X", "p99_us X" and "cpu_us_per_line X".
+// --module PATH). Prints "median_us X", "p99_us X" and "cpu_us_per_line X";
+// with VANTREL_BENCH_EACH set, each line's latency too, on standard error.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

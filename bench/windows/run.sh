@@ -4,7 +4,7 @@
 # readers that their calls gave up on cost, and lines one at a time. Prints
 # Markdown tables.
 #
-#   bash bench/windows/run.sh [--quick] [--old-module DLL]
+#   bash bench/windows/run.sh [--quick] [--old-module DLL] [--lines-only]
 #
 # 1. The CPU time that Wine's processes of the build's prefix spend while a
 #    call's reader waits (vantrel_wait_cost.exe, its line written after the
@@ -23,7 +23,8 @@
 # 3. Lines one at a time on a Windows pipe (vantrel_bench_one_at_a_time.exe,
 #    as bench/one_at_a_time.cpp on Linux), the line written a moment after
 #    the prompt and at once, against --no-threads in the same run, and
-#    against another build of the module (--old-module, a rev's vantrel.dll).
+#    against another build of the module (--old-module, a rev's vantrel.dll):
+#    the median of 3 rounds of each. --lines-only runs this part alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=14
@@ -33,6 +34,7 @@ rounds=3
 calls=20000
 lines=1000
 old_module=
+lines_only=
 while [ $# -gt 0 ]; do
     case "$1" in
     --quick)
@@ -42,6 +44,9 @@ while [ $# -gt 0 ]; do
         rounds=1
         calls=2000
         lines=200
+        ;;
+    --lines-only)
+        lines_only=1
         ;;
     --old-module)
         old_module=$(realpath "$2")
@@ -107,6 +112,7 @@ median() {
 }
 
 wine cmd /c exit >/dev/null 2>&1  # the prefix's processes are up before the first window
+if [ -z "$lines_only" ]; then
 modes=(idle pipe pipe-part console console-held console-typing)
 declare -A prefix_ms program_ms
 for round in $(seq "$rounds"); do
@@ -116,6 +122,7 @@ for round in $(seq "$rounds"); do
         program_ms[$mode]+="$own "
     done
 done
+fi
 # shellcheck disable=SC2086
 row() { printf '| %s | %s | %s |\n' "$1" "$(median ${prefix_ms[$2]})" "$(median ${program_ms[$2]})"; }
 
@@ -138,10 +145,16 @@ parked() {
     fi
     printf '%s' "$result" | tr -d '\r' | sed -n 's/^\([a-z]*\).*calls \([0-9]*\), threads \([0-9]*\).*live blocks \([0-9]*\)$/\1 after \2 calls, \3 threads, \4 live blocks/p'
 }
-# "median p99 cpu" of lines one at a time, each option's run in turn.
+# "median p99 cpu" of lines one at a time: the round whose median is the
+# median of 3, with its p99 and the program's CPU per line.
 one_at_a_time() {
-    (cd "$build" && wine vantrel_bench_one_at_a_time.exe vantrel-host.exe "$lines" "$@" 2>/dev/null) | tr -d '\r' |
-        awk '{ v[$1] = $2 } END { printf "%s %s %s", v["median_us"], v["p99_us"], v["cpu_us_per_line"] }'
+    local round rounds_out=()
+    for round in 1 2 3; do
+        rounds_out+=("$( (cd "$build" && wine vantrel_bench_one_at_a_time.exe vantrel-host.exe "$lines" "$@" \
+            2>/dev/null) | tr -d '\r' |
+            awk '{ v[$1] = $2 } END { printf "%s %s %s", v["median_us"], v["p99_us"], v["cpu_us_per_line"] }')")
+    done
+    printf '%s\n' "${rounds_out[@]}" | sort -g | sed -n 2p
 }
 declare -A lines_row
 for when in later now; do
@@ -150,6 +163,7 @@ for when in later now; do
     [ -z "$old_module" ] || lines_row[$when-old]=$(one_at_a_time "$when" --module "Z:$(printf '%s' "$old_module" | tr / '\\')")
 done
 
+if [ -z "$lines_only" ]; then
 unix_pipe=$(parked unix)
 windows_pipe=$(parked windows)
 console_input=$(parked console)
@@ -166,8 +180,9 @@ printf '\n| readers given up on (%s interrupted calls at most) | until |\n|---|-
 printf '| standard input a Unix pipe (the wait cannot watch it) | %s |\n' "$unix_pipe"
 printf '| standard input a Windows pipe | %s |\n' "$windows_pipe"
 printf '| standard input the console | %s |\n' "$console_input"
+fi
 
-printf '\n| lines one at a time on a Windows pipe (%s lines) | median µs | p99 µs | CPU µs a line |\n|---|---:|---:|---:|\n' "$lines"
+printf '\n| lines one at a time on a Windows pipe (%s lines, median of 3 rounds) | median µs | p99 µs | CPU µs a line, the program |\n|---|---:|---:|---:|\n' "$lines"
 lines_table_row() {
     [ -n "${lines_row[$2]:-}" ] || return 0
     read -r median p99 cpu <<<"${lines_row[$2]}"

@@ -52,6 +52,12 @@ enum { bytesReadOneByOne = 1024 };
 // split into packets of it.
 enum { largestPacket = 4096 };
 
+// The most that one look into a pipe takes in. A look that empties a full
+// pipe at once makes its writer and the call take turns, each waiting for
+// the other; a smaller one leaves the writer room to go on while the call
+// reads, and a long line from a pipe then comes as fast as a plain read's.
+enum { pipeLookBytes = 16 * 1024 };
+
 // --- the stream's lock -------------------------------------------------------
 
 // The thread sanitizer does not see the C library's stream locks, so it
@@ -338,6 +344,7 @@ static OsRead lookIntoPipe(OsStdin *place, int pipe, size_t waiting, char *into,
                            OsLineEnd lineEnd, void *search)
 {
     size_t wanted = waiting < room ? waiting : room;
+    wanted = wanted < (size_t)pipeLookBytes ? wanted : (size_t)pipeLookBytes;
     ssize_t teed = tee(pipe, place->copy[1], wanted, SPLICE_F_NONBLOCK);
     if (teed <= 0)
         return readByteByByte(pipe, into, room, lineEnd, search);
