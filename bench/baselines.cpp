@@ -11,6 +11,10 @@
 //   timer-floor TICK MS  runs a bare timer loop (a condition variable's timed
 //                        wait) every TICK ms for MS ms, then prints
 //                        "timer events: N" and "timer lateness: X ms"
+//   prompt-loop ARG...   for each argument (the statements that
+//                        vantrel_bench_one_at_a_time passes): shows "> ",
+//                        reads a line with getline() and shows "x = 'LINE'",
+//                        as vantrel-host does; the plainest direct read
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -94,6 +98,27 @@ int timerFloor(int tickMs, int durationMs)
     return 0;
 }
 
+// What vantrel-host shows of a call, with no module, no host and no loop: the
+// floor that a direct read's cost is measured against.
+int promptLoop(int calls)
+{
+    char *line = nullptr;
+    size_t room = 0;
+    for (int call = 0; call < calls; ++call) {
+        fputs("> ", stdout);
+        fflush(stdout);
+        ssize_t length = getline(&line, &room, stdin);
+        if (length <= 0)
+            break;
+        if (line[length - 1] == '\n')
+            line[--length] = '\0';
+        printf("x = '%s'\n", line);
+        fflush(stdout);
+    }
+    free(line);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -107,7 +132,9 @@ int main(int argc, char **argv)
         return threadFloor(atol(argv[2]));
     if (mode == "timer-floor" && argc == 4)
         return timerFloor(atoi(argv[2]), atoi(argv[3]));
+    if (mode == "prompt-loop")
+        return promptLoop(argc - 2);
     fprintf(stderr, "usage: vantrel_bench_baselines getline | getline-copy | std-getline | thread-floor N |"
-                    " timer-floor TICK_MS DURATION_MS\n");
+                    " timer-floor TICK_MS DURATION_MS | prompt-loop ARG...\n");
     return 2;
 }

@@ -32,7 +32,9 @@ const std::string baselines = VANTREL_BENCH_BASELINES;
 const std::string strace = "/usr/bin/strace";
 
 // One build read one way: ours, ours with --no-threads, the earlier
-// revision's (which lacks --count-thread-starts).
+// revision's (which lacks --count-thread-starts); and for the lines one at a
+// time, a plain getline() loop that shows what vantrel-host shows, the floor
+// of a direct read that no change of the module moves.
 struct Variant {
     std::string host;
     std::vector<std::string> options;
@@ -46,6 +48,8 @@ std::vector<Variant> variants()
         all.push_back({builds.old, {}});
     return all;
 }
+
+const Variant plainLoop = {baselines, {"prompt-loop"}};
 
 const std::vector<std::string> variantNames = {"ours", "--no-threads", "old"};
 
@@ -101,6 +105,7 @@ LineFigures runLines(const StdinKind &kind, const Arrival &arrival, const Varian
 std::vector<LineFigures> measureLines(const StdinKind &kind, const Arrival &arrival, int lines, int rounds)
 {
     std::vector<Variant> all = variants();
+    all.push_back(plainLoop);
     std::vector<std::vector<LineFigures>> byVariant(all.size());
     for (int round = 0; round < rounds; ++round)
         for (size_t at = 0; at < all.size(); ++at)
@@ -151,9 +156,10 @@ void lineRows(Table &table, const LinesCase &c, const std::string &measure, doub
             goal = "≤ 2× unloaded: " + ratioOf(ours, oursIdle);
             met = verdict(ours <= 2 * oursIdle);
         }
+        bool withOld = f.size() > 3;
         table.rows.push_back({c.kind->name, c.arrival->name, loaded ? "all busy" : "idle", measure,
-                              figure(ours, 1), figure(direct, 1), oldCell(f, 2, 1), ratioOf(ours, direct),
-                              goal, met});
+                              figure(ours, 1), figure(direct, 1), withOld ? figure(f[2], 1) : "–",
+                              figure(f.back(), 1), ratioOf(ours, direct), goal, met});
     }
 }
 
@@ -245,7 +251,7 @@ void oneAtATimeRows(bool quick)
     Table &table = newTable("Lines one at a time through vantrel-host (medians of " +
                                 counted(rounds, "round") + " of " + counted(lines, "line") + ")",
                             {"stdin", "the line comes", "cores", "measure", "ours", "--no-threads",
-                             builds.oldName, "ours ÷ --no-threads", "goal", "met"});
+                             builds.oldName, "getline() loop", "ours ÷ --no-threads", "goal", "met"});
     linesCases.clear();
     timedLines = lines;
     for (const StdinKind &kind : stdinKinds)
