@@ -22,6 +22,9 @@
  *     after a read that took something: giveTheLoopItsTurnWhenDue, which may
  *       or may not find that reads held the loop long enough: a wait for
  *       the time, which has come (breakDueUs = now).
+ *     after a read that found nothing: inputCameSoon, the call's own wait of
+ *       a moment, which ends with input there or with the moment passed,
+ *       and then waitInHostLoop for the input.
  *     waitInHostLoop(what): the LoopWait's two loads of the outer ask; the
  *       store of breakDueUs, then of breakFor; enterWait: the load of
  *       waiting, then its compare-and-swap to waiting + 1, or, at noReader,
@@ -508,7 +511,11 @@ reading:
         :: skip
         fi
     :: outcome == OEND -> goto returned                 /* endLineAtEndOfInput */
-    :: outcome == ONOTHING -> waitInHostLoop(FORINPUT)
+    :: outcome == ONOTHING ->
+        if
+        :: STDIN_HAS -> skip                            /* inputCameSoon */
+        :: waitInHostLoop(FORINPUT)                     /* the moment passed */
+        fi
     :: outcome == OONLYBYWAITING -> waitInHostLoop(FORREAD)
     fi;
     goto reading;
