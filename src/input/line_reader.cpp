@@ -192,8 +192,9 @@ static void wait(KeptInput *kept, int64_t *started, int64_t dueUs, WaitFor what)
     } else if (what == waitForInput) {
         osWaitForStdin(&kept->stdinPlace);
     } else if (what == waitForReadersRead) {
-        char bytes[readerReadBytes];
-        keepWaitingRead(kept, bytes, osReadStdinWaiting(&kept->stdinPlace, nullptr, bytes, sizeof bytes));
+        // No reader runs, so the request's bytes are free for this read.
+        char *bytes = kept->request.readBytes;
+        keepWaitingRead(kept, bytes, osReadStdinWaiting(&kept->stdinPlace, nullptr, bytes, readerReadBytes));
     } else {
         osPause(heldElsewhereMs);
     }

@@ -26,8 +26,10 @@ enum WaitFor {
 // to done, the call from done back to idle once it has taken the bytes.
 enum ReadersRead { readerReadIdle, readerReading, readerReadDone };
 
-// The bytes that one read of the reader takes at most.
-enum { readerReadBytes = 4096 };
+// The bytes that one read of the reader takes at most: enough that a long
+// line from input that only a read that waits can give (a Unix pipe under
+// Wine) takes few turns through the host's loop.
+enum { readerReadBytes = 65536 };
 
 // What the calls share with the reader. The calls all run on the host's
 // thread; the reader reads every field but thread, and owns the read's
