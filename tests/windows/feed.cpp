@@ -39,7 +39,10 @@
 
 namespace {
 
-// What the program has written to one of its streams so far.
+// What the program has written to one of its streams so far: the last
+// keptRelayed bytes of it, so that a program that writes a line of hundreds
+// of megabytes can be fed too.
+const size_t keptRelayed = 1 << 20;
 struct Relayed {
     std::mutex lock;
     std::string bytes;
@@ -64,6 +67,8 @@ void relay(HANDLE from, HANDLE to, Relayed *relayed)
         WriteFile(to, buffer, got, &wrote, nullptr);
         std::lock_guard<std::mutex> hold(relayed->lock);
         relayed->bytes.append(buffer, got);
+        if (relayed->bytes.size() > 2 * keptRelayed)
+            relayed->bytes.erase(0, relayed->bytes.size() - keptRelayed);
     }
     CloseHandle(from);
 }

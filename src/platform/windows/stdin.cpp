@@ -648,14 +648,18 @@ OsRead osReadStdinWaiting(OsStdin *place, OsWake *wake, char *into, size_t room)
     }
 }
 
+// A pipe's handle cannot be waited on for its bytes for a moment (only a
+// zero-byte read waits, and nothing ends it but a cancel from another
+// thread), and the console's records say nothing of a line yet: the call
+// leaves every wait to the reader. Looking at a pipe again and again for
+// the moment cost a server call each time under Wine and gained nothing: a
+// long line through a pipe of a few KiB took as long, bound by the pipe.
+bool osWaitForStdinFor(OsStdin *, int64_t) { return false; }
+
 // Only a Windows pipe is waited on so: every other input is read at once or
 // in a read that waits. An empty pipe is waited on in a zero-byte ReadFile,
 // which takes nothing; a pipe that holds only a CR whose next byte has not
 // come is looked at again at an interval.
-// A pipe's handle cannot be waited on for its bytes, and the console's
-// records say nothing of a line yet: the call leaves every wait to the
-// reader.
-bool osWaitForStdinFor(OsStdin *, int64_t) { return false; }
 
 void osWaitForStdin(OsStdin *place)
 {
