@@ -25,13 +25,14 @@ struct OsStdin {
     std::atomic<bool> textMode;
     // A read that waited ended in a CR whose next byte it could not see (a
     // Unix pipe): the CR is the next waiting read's first byte.
-    bool heldCr;
+    std::atomic<bool> heldCr;
     // The last read of the console ended inside a line, whose rest the
     // console holds and gives the next read at once.
     bool consoleLineOpen;
-    // The handle on which a Ctrl-Z ended the input for good, where the
-    // runtime's record could not say so; null for none.
-    void *endedOn;
+    // The handle on which a Ctrl-Z ended the input for good; null for none.
+    // The reader's reads set it, and the call's reads put it into the
+    // runtime's record, which only the host's thread touches.
+    std::atomic<void *> endedOn;
     // Who takes input from the console: no one, the reader (in its read, or
     // taking out records that mean nothing), or a key read (ConsoleUse in
     // windows/internal.h), so that neither takes the other's keys.

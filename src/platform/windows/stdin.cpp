@@ -100,18 +100,24 @@ static bool inTextMode(char *record)
     return record == nullptr || (*flagsOf(record) & runtimeTextMode) != 0;
 }
 
-static bool endedForGood(OsStdin *place, char *record, HANDLE input)
-{
-    return (record != nullptr && (*flagsOf(record) & runtimeAtEnd) != 0) || place->endedOn == input;
-}
-
 // A Ctrl-Z ended the input: the runtime's own reads, the host's, find the
-// end from now on too.
+// end from now on too. On the host's thread.
 static void endInputForGood(OsStdin *place, char *record, HANDLE input)
 {
     if (record != nullptr)
         *flagsOf(record) = (unsigned char)(*flagsOf(record) | runtimeAtEnd);
-    place->endedOn = input;
+    place->endedOn.store(input, std::memory_order_relaxed);
+}
+
+// The end for good, in the runtime's record or met by a read of the
+// reader's, which the record is then told of.
+static bool endedForGood(OsStdin *place, char *record, HANDLE input)
+{
+    if (place->endedOn.load(std::memory_order_relaxed) == input) {
+        endInputForGood(place, record, input);
+        return true;
+    }
+    return record != nullptr && (*flagsOf(record) & runtimeAtEnd) != 0;
 }
 
 static void lockStdin(OsStdin *place) { reinterpret_cast<StreamCall>(place->lockFile)(stdin); }
@@ -407,9 +413,9 @@ void osOpenStdin(OsStdin *place)
     place->descriptorTable = runtimeExport(runtime, "__pioinfo");
     place->queryFile = runtimeExport(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile");
     place->textMode.store(true, std::memory_order_relaxed);
-    place->heldCr = false;
+    place->heldCr.store(false, std::memory_order_relaxed);
     place->consoleLineOpen = false;
-    place->endedOn = nullptr;
+    place->endedOn.store(nullptr, std::memory_order_relaxed);
     place->consoleUse.store(consoleFree, std::memory_order_relaxed);
     place->opened = true;
 }
@@ -424,7 +430,7 @@ static OsRead takeKeptByte(OsStdin *place, char *record, char *into)
     char kept = *keptByteOf(record);
     *keptByteOf(record) = noKeptByte;
     if (kept == '\r') {
-        place->heldCr = true;
+        place->heldCr.store(true, std::memory_order_relaxed);
         return readOf(osReadOnlyByWaiting, 0);
     }
     into[0] = kept;
@@ -488,9 +494,9 @@ static OsRead translateWaitingRead(OsStdin *place, HANDLE input, char *into, siz
     if (!place->textMode.load(std::memory_order_relaxed))
         return readOf(osReadSome, raw);
     Translated text = translateText(into, raw, !canHoldCr, nullptr, nullptr);
-    place->heldCr = text.stop == textAtHeldCr;
+    place->heldCr.store(text.stop == textAtHeldCr, std::memory_order_relaxed);
     if (text.stop == textAtCtrlZ && !device)
-        endInputForGood(place, runtimeRecordOf(place, input), input);
+        place->endedOn.store(input, std::memory_order_relaxed);
     if (text.count > 0)
         return readOf(osReadSome, text.count);
     return readOf(text.stop == textAtHeldCr ? osReadNothingYet : osReadTheEnd, 0);
@@ -503,13 +509,13 @@ static OsRead readHandleWaiting(OsStdin *place, OsWake *wake, HANDLE input, bool
 {
     if (woken(wake))
         return readOf(osReadNothingYet, 0);
-    size_t held = place->heldCr ? 1 : 0;
+    size_t held = place->heldCr.load(std::memory_order_relaxed) ? 1 : 0;
     if (held > 0)
         into[0] = '\r';
     DWORD got = 0;
     bool read = room > held && ReadFile(input, into + held, dwordRoom(room - held), &got, nullptr);
     if (!read || got == 0) {
-        place->heldCr = false;
+        place->heldCr.store(false, std::memory_order_relaxed);
         return held > 0 ? readOf(osReadSome, 1) : readOf(osReadTheEnd, 0);
     }
     return translateWaitingRead(place, input, into, held + got, device, true);
