@@ -3,7 +3,7 @@
 # arrive: every line is meant to reach some call, whole and in order, since a
 # call that an interrupt ends returns nothing. Prints one Markdown table.
 #
-#   bash bench/lines_lost.sh [--quick] [--no-wine]
+#   bash bench/lines_lost.sh [--quick] [--no-wine] [--build DIR]
 #
 # Each run gives vantrel-host more calls than it should need, with
 # --keep-going, and counts the lines that came back, the interrupts, and the
@@ -23,22 +23,26 @@
 # size, a pipe of 1 MiB and a Unix stream socket, each line interrupted while
 # it arrives: a SIGINT after a random piece, or --interrupt-in-run N with N
 # random in runs of 3 lines; every line must come back whole, in order.
-# On Linux in build/ (built here if need be), each host error style, 600
+# On Linux in build/ or the build that --build names (built here if need
+# be, so that the rows can name the tree they ran), each host error style, 600
 # lines a row; under Wine in build-windows/ (where it exists: the suite's
 # build), 300 lines a row fed through a Windows pipe (vantrel_feed.exe), each
 # style.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-lines=600 long_lines=45 wine=yes
-for option in "$@"; do
-    case $option in
+lines=600 long_lines=45 wine=yes build=build
+while [ $# -gt 0 ]; do
+    case $1 in
     --quick) lines=100 long_lines=9 ;;
     --no-wine) wine=no ;;
-    *) echo "usage: bash bench/lines_lost.sh [--quick] [--no-wine]" >&2 && exit 2 ;;
+    --build) build=${2:?--build needs a directory} && shift ;;
+    *) echo "usage: bash bench/lines_lost.sh [--quick] [--no-wine] [--build DIR]" >&2 && exit 2 ;;
     esac
+    shift
 done
 
-[ -x build/vantrel-host ] || { cmake -S . -B build >/dev/null && cmake --build build -j"$(nproc)" >/dev/null; }
+[ -x "$build/vantrel-host" ] || { cmake -S . -B "$build" >/dev/null && cmake --build "$build" -j"$(nproc)" >/dev/null; }
+host=$build/vantrel-host
 work=$(mktemp -d)
 busy=()
 load_every_core() {
@@ -113,11 +117,11 @@ linux() {
     case $case in *loaded) load_every_core ;; esac
     if [[ $case == "before Ctrl-C"* ]]; then
         interrupt="Ctrl-C"
-        python3 bench/ctrl_c_after_lines.py "$work/out" "$work/err" "$lines" build/vantrel-host \
+        python3 bench/ctrl_c_after_lines.py "$work/out" "$work/err" "$lines" "$host" \
             --host-errors "$style" --keep-going "${statements[@]}" || true
     else
         interrupt="after $after ms"
-        "$source" | build/vantrel-host --host-errors "$style" --keep-going --interrupt-after "$after" \
+        "$source" | "$host" --host-errors "$style" --keep-going --interrupt-after "$after" \
             "${statements[@]}" >"$work/out" 2>"$work/err" || true
     fi
     stop_busy
@@ -143,7 +147,7 @@ long_row() {
     [ "$mode" = in-run ] && interrupt="in a run of the loop (--interrupt-in-run)"
     [ -n "$loaded" ] && load_every_core
     read -r sent got interrupts lost order < <(python3 bench/long_lines_lost.py "$kind" "$mode" "$long_lines" \
-        20270103 -- build/vantrel-host --host-errors "$style" --keep-going)
+        20270103 -- "$host" --host-errors "$style" --keep-going)
     stop_busy
     echo "| Linux | $style | 20–300 KB in pieces, $stdin$loaded | $interrupt | $sent | $got | $interrupts |" \
         "$lost | $order |"
